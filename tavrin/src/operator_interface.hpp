@@ -1,0 +1,73 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "duration.hpp"
+#include "interner.hpp"
+#include "step.hpp"
+
+namespace tavrin {
+
+// What every operator of the incremental tree and the naive evaluator's root offer. The
+// virtual operations stand in the order of the interface's slots.
+template <class Y>
+class StlOperatorTrait {
+ public:
+  using Value = Y;
+
+  virtual ~StlOperatorTrait() = default;
+
+  // 1. An independent deep copy of the subtree with all its state.
+  virtual std::unique_ptr<StlOperatorTrait> clone() const = 0;
+  // 2. Appends the formula that the subtree evaluates.
+  virtual void write_text(std::string& out) const = 0;
+  // 3. The signal names the subtree reads; binary operators also fill their routing sets.
+  virtual NameSet get_signal_identifiers() = 0;
+  // 4. Feeds one input step; returns the outputs that became available because of it.
+  virtual std::vector<Step<Y>> update(const Step<double>& step) = 0;
+  // 5. The temporal depth of the subtree, fixed at construction.
+  virtual Duration get_max_lookahead() const = 0;
+  // 6. How far the subtree's value at a time reaches into its inputs, as (first, second).
+  virtual std::pair<Duration, Duration> reach() const = 0;
+  // 7. Back to the state after construction; routing sets and lookahead stay.
+  virtual void reset() = 0;
+  // 8. The time through which the outputs are final, where the operator knows one.
+  virtual std::optional<Duration> known_through() const = 0;
+  // 9. An estimate of the bytes the subtree holds.
+  virtual std::size_t total_size() const = 0;
+
+ protected:
+  StlOperatorTrait() = default;
+  StlOperatorTrait(const StlOperatorTrait&) = default;
+  StlOperatorTrait& operator=(const StlOperatorTrait&) = default;
+};
+
+// An operator held as the child of another operator.
+template <class Y>
+using StlOperatorAndSignalIdentifier = StlOperatorTrait<Y>;
+
+template <class Y>
+using OperatorPtr = std::unique_ptr<StlOperatorTrait<Y>>;
+
+// Anything that can name the signals it reads: operators and formula trees.
+template <class T>
+concept SignalIdentifier = requires(T& t) {
+  { t.get_signal_identifiers() } -> std::same_as<NameSet>;
+};
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+// The compile-time flags of `And`, `Or`, `Eventually`, `Globally` and `Until`: neither is the
+// delayed form, EAGER the eager form, ROSI the RoSI form. Both at once is no form.
+template <bool EAGER, bool ROSI>
+concept EvaluationForm = !(EAGER && ROSI);
+
+}  // namespace tavrin

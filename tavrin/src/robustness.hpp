@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tavrin {
+
+// Robustness known to lie between two bounds; (-inf, +inf) means nothing is known yet.
+struct RobustnessInterval {
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
+
+  friend bool operator==(const RobustnessInterval&, const RobustnessInterval&) = default;
+};
+
+// The value algebra of one value kind: float robustness, boolean verdicts or intervals.
+template <class Y>
+struct RobustnessSemantics;
+
+template <>
+struct RobustnessSemantics<double> {
+  static constexpr double INF = std::numeric_limits<double>::infinity();
+
+  // Minimum that ignores a NaN operand; equal operands (0.0 and -0.0) give the second.
+  static double and_(double a, double b) {
+    if (std::isnan(b)) return a;
+    return a < b ? a : b;
+  }
+  static double or_(double a, double b) {
+    if (std::isnan(b)) return a;
+    return a > b ? a : b;
+  }
+  static double eventually_identity() { return -INF; }
+  static double globally_identity() { return INF; }
+  // Flips the sign bit only, so 0.0 becomes -0.0 and NaN stays NaN.
+  static double negate(double x) { return -x; }
+  static double undetermined() { return std::numeric_limits<double>::quiet_NaN(); }
+  static double from_sample(double robustness, bool) { return robustness; }
+  static bool is_settled(double) { return true; }
+  static void write_debug(std::string& out, double x);
+};
+
+template <>
+struct RobustnessSemantics<bool> {
+  static bool and_(bool a, bool b) { return a && b; }
+  static bool or_(bool a, bool b) { return a || b; }
+  static bool eventually_identity() { return false; }
+  static bool globally_identity() { return true; }
+  static bool negate(bool x) { return !x; }
+  static bool undetermined() { return false; }
+  static bool from_sample(double, bool holds) { return holds; }
+  static bool is_settled(bool) { return true; }
+  static void write_debug(std::string& out, bool x) { out += x ? "true" : "false"; }
+};
+
+template <>
+struct RobustnessSemantics<RobustnessInterval> {
+  using Float = RobustnessSemantics<double>;
+
+  static RobustnessInterval and_(RobustnessInterval a, RobustnessInterval b) {
+    return {Float::and_(a.lo, b.lo), Float::and_(a.hi, b.hi)};
+  }
+  static RobustnessInterval or_(RobustnessInterval a, RobustnessInterval b) {
+    return {Float::or_(a.lo, b.lo), Float::or_(a.hi, b.hi)};
+  }
+  static RobustnessInterval eventually_identity() { return {-Float::INF, -Float::INF}; }
+  static RobustnessInterval globally_identity() { return {Float::INF, Float::INF}; }
+  static RobustnessInterval negate(RobustnessInterval x) { return {-x.hi, -x.lo}; }
+  static RobustnessInterval undetermined() { return {}; }
+  static RobustnessInterval from_sample(double robustness, bool) {
+    return {robustness, robustness};
+  }
+  static bool is_settled(RobustnessInterval x) { return x.lo == x.hi; }
+  static void write_debug(std::string& out, RobustnessInterval x);
+};
+
+}  // namespace tavrin
