@@ -27,8 +27,8 @@ namespace tavrin_python {
 //    takes a reference of its own.
 // 3. `get()` lends the object for a call; whoever receives it must not drop it.
 // 4. `release()` hands the reference on: as an entry point's result, or to a call that steals.
-// 5. Objects that live until the process ends (the type objects, the InternalFailure class)
-//    are plain pointers, created once and never dropped.
+// 5. Objects that live until the process ends (the type objects, the InternalFailure class,
+//    the interned keyword names) are plain pointers, created once and never dropped.
 class Ref {
  public:
   Ref() noexcept = default;
