@@ -44,6 +44,7 @@ class RingBuffer {
   // The number of steps the buffer holds without growing.
   std::size_t capacity() const noexcept { return capacity_; }
 
+  // Element access and the removals below need a buffer that holds the step.
   Step<T>& operator[](std::size_t i) noexcept { return storage_[slot(i)]; }
   const Step<T>& operator[](std::size_t i) const noexcept { return storage_[slot(i)]; }
   Step<T>& front() noexcept { return (*this)[0]; }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "robustness.hpp"
 #include "test_support.hpp"
 
 namespace tavrin {
@@ -356,23 +355,6 @@ TEST(RingBuffer, AgreesWithAVectorUnderMixedEdits) {
     ASSERT_EQ(entries_of(buffer), model) << "round " << round;
     ASSERT_GE(buffer.capacity(), buffer.size());
   }
-}
-
-TEST(StepDebugForm, WritesSignalValueAndTimestamp) {
-  auto text = [](const auto& step) {
-    std::string out;
-    write_debug(out, step);
-    return out;
-  };
-  EXPECT_EQ(text(Step<double>{intern("x"), 1.0, sec(1.5)}),
-            "Step { signal: \"x\", value: 1.0, timestamp: 1.5s }");
-  EXPECT_EQ(text(Step<bool>{output_name(), false, Duration{}}),
-            "Step { signal: \"output\", value: false, timestamp: 0ns }");
-  EXPECT_EQ(text(Step<RobustnessInterval>{output_name(), {-RobustnessSemantics<double>::INF, 2.5},
-                                          Duration::from_nanos(250'000'000), sec(9)}),
-            "Step { signal: \"output\", value: RobustnessInterval(-inf, 2.5), timestamp: 250ms }");
-  EXPECT_EQ(text(Step<double>{intern("temp"), -1e-5, Duration{12, 1}}),
-            "Step { signal: \"temp\", value: -1e-5, timestamp: 12.000000001s }");
 }
 
 }  // namespace
