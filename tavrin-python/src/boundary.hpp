@@ -103,6 +103,12 @@ PyObject* unary_entry(PyObject* self) noexcept {
   return translate_failures([&] { return body(self); });
 }
 
+// For the getter of a read-only property.
+template <UnaryBody body>
+PyObject* getter_entry(PyObject* self, void*) noexcept {
+  return translate_failures([&] { return body(self); });
+}
+
 // A class's constructor, reached through the type's vectorcall slot.
 template <FastcallBody body>
 PyObject* constructor_entry(PyObject* type, PyObject* const* args, std::size_t nargsf,

@@ -89,3 +89,15 @@ def test_each_object_has_its_own_table():
     first, second = Variables(), Variables()
     first.set("a", 1.0)
     assert second.get("a") is None
+
+
+def test_calls_from_a_conversion_on_the_same_object_are_not_refused(table):
+    class Reenters:
+        def __float__(self):
+            table.set("inner", 1.0)
+            assert str(table) == "Variables({inner: 1})"
+            table.clear()
+            return 4.0
+
+    table.set("outer", Reenters())
+    assert table.names() == ["outer"] and table.get("outer") == 4.0
