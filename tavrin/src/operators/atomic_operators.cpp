@@ -1,0 +1,172 @@
+#include "operators/atomic_operators.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "internal_failure.hpp"
+#include "text_forms.hpp"
+
+namespace tavrin {
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr Duration ONE_NANO = Duration::from_nanos(1);
+// Float seconds at or above this do not convert to a duration.
+const double UNCONVERTIBLE_SECS = std::ldexp(1.0, 64);
+
+template <class... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+
+// What a sample is compared against: the threshold, or the variable's value as it stands now.
+double current_threshold(const Predicate& predicate) {
+  auto variable_value = [](Name variable, const Variables& variables) {
+    const std::optional<double> value = variables.get(variable.view());
+    if (!value) fail("Variable '" + std::string(variable.view()) + "' not found in context");
+    return *value;
+  };
+  return std::visit(
+      Overloaded{
+          [](const Predicate::LessThan& p) { return p.threshold; },
+          [](const Predicate::GreaterThan& p) { return p.threshold; },
+          [&](const Predicate::LessThanVar& p) { return variable_value(p.variable, p.variables); },
+          [&](const Predicate::GreaterThanVar& p) {
+            return variable_value(p.variable, p.variables);
+          },
+          [](const auto&) { return 0.0; },
+      },
+      predicate.kind);
+}
+
+bool is_greater(const Predicate& predicate) {
+  return std::holds_alternative<Predicate::GreaterThan>(predicate.kind) ||
+         std::holds_alternative<Predicate::GreaterThanVar>(predicate.kind);
+}
+
+// A verdict that becomes true holds from one nanosecond after the crossing, since the signal
+// equals the threshold at the crossing itself; it is worth a step only before the new sample.
+std::optional<Duration> one_after(Duration crossing, Duration sample_time) {
+  const Duration first_true = crossing + ONE_NANO;
+  if (first_true < sample_time) return first_true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+const Name* Predicate::signal() const noexcept {
+  return std::visit(Overloaded{
+                        [](const True&) -> const Name* { return nullptr; },
+                        [](const False&) -> const Name* { return nullptr; },
+                        [](const auto& p) -> const Name* { return &p.signal; },
+                    },
+                    kind);
+}
+
+void Predicate::write_text(std::string& out) const {
+  auto comparison = [&out](Name signal, const char* sign) {
+    out += signal.view();
+    out += sign;
+  };
+  std::visit(Overloaded{
+                 [&](const LessThan& p) {
+                   comparison(p.signal, " < ");
+                   write_plain_float(out, p.threshold);
+                 },
+                 [&](const GreaterThan& p) {
+                   comparison(p.signal, " > ");
+                   write_plain_float(out, p.threshold);
+                 },
+                 [&](const LessThanVar& p) {
+                   comparison(p.signal, " < $");
+                   out += p.variable.view();
+                 },
+                 [&](const GreaterThanVar& p) {
+                   comparison(p.signal, " > $");
+                   out += p.variable.view();
+                 },
+                 [&](const True&) { out += "True"; },
+                 [&](const False&) { out += "False"; },
+             },
+             kind);
+}
+
+std::optional<Duration> crossing_time(Duration t0, Duration t1, double x0, double x1, double c) {
+  const std::optional<Duration> span = checked_sub(t1, t0);
+  if (!span) return std::nullopt;
+  const double fraction = (c - x0) / (x1 - x0);
+  if (!std::isfinite(fraction)) return std::nullopt;
+  const double offset = std::clamp(fraction, 0.0, 1.0) * to_secs(*span);
+  if (!(offset < UNCONVERTIBLE_SECS)) return std::nullopt;
+  const Duration tc = t0 + duration_from_secs(offset);
+  if (t0 < tc && tc < t1) return tc;
+  return std::nullopt;
+}
+
+AtomicCore::AtomicCore(Predicate predicate, bool interpolate)
+    : predicate_(std::move(predicate)), interpolate_(interpolate && predicate_.signal()) {}
+
+std::optional<Comparison> AtomicCore::compare(const Step<double>& step) {
+  if (std::holds_alternative<Predicate::True>(predicate_.kind)) {
+    return Comparison{INF, true, std::nullopt};
+  }
+  if (std::holds_alternative<Predicate::False>(predicate_.kind)) {
+    return Comparison{-INF, false, std::nullopt};
+  }
+  if (step.signal != *predicate_.signal()) return std::nullopt;
+
+  const double c = current_threshold(predicate_);
+  const bool greater = is_greater(predicate_);
+  auto holds = [c, greater](double v) { return greater ? v > c : v < c; };
+  const double x = step.value;
+  Comparison result{greater ? x - c : c - x, holds(x), std::nullopt};
+  if (!interpolate_) return result;
+
+  // Everything that can fail comes before the state changes.
+  if (last_time_) {
+    if (at_threshold_) {
+      if (result.holds) result.crossing = one_after(*last_time_, step.timestamp);
+    } else if (holds(last_value_) != result.holds) {
+      const std::optional<Duration> tc =
+          crossing_time(*last_time_, step.timestamp, last_value_, x, c);
+      if (tc) result.crossing = result.holds ? one_after(*tc, step.timestamp) : tc;
+    }
+  }
+  last_time_ = step.timestamp;
+  last_value_ = x;
+  at_threshold_ = x == c;
+  return result;
+}
+
+void AtomicCore::reset() noexcept {
+  last_time_.reset();
+  at_threshold_ = false;
+}
+
+template <class Y>
+NameSet Atomic<Y>::get_signal_identifiers() {
+  NameSet signals;
+  if (const Name* signal = core_.predicate().signal()) signals.insert(*signal);
+  return signals;
+}
+
+template <class Y>
+std::vector<Step<Y>> Atomic<Y>::update(const Step<double>& step) {
+  std::vector<Step<Y>> outputs;
+  const std::optional<Comparison> comparison = core_.compare(step);
+  if (!comparison) return outputs;
+  const Y value = RobustnessSemantics<Y>::from_sample(comparison->robustness, comparison->holds);
+  const Name output = output_name();
+  outputs.reserve(comparison->crossing ? 2 : 1);
+  if (comparison->crossing) outputs.push_back({output, value, *comparison->crossing});
+  outputs.push_back({output, value, step.timestamp});
+  return outputs;
+}
+
+template class Atomic<double>;
+template class Atomic<bool>;
+template class Atomic<RobustnessInterval>;
+
+}  // namespace tavrin

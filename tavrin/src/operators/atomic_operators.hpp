@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "duration.hpp"
+#include "interner.hpp"
+#include "operator_interface.hpp"
+#include "robustness.hpp"
+#include "step.hpp"
+#include "variables.hpp"
+
+namespace tavrin {
+
+// The comparison of an `Atomic`. Comparisons are strict, so NaN never holds; a variable is
+// read from the shared table at every use.
+struct Predicate {
+  struct LessThan { Name signal; double threshold; };
+  struct GreaterThan { Name signal; double threshold; };
+  struct LessThanVar { Name signal; Name variable; Variables variables; };
+  struct GreaterThanVar { Name signal; Name variable; Variables variables; };
+  struct True {};
+  struct False {};
+
+  using Kind = std::variant<LessThan, GreaterThan, LessThanVar, GreaterThanVar, True, False>;
+
+  Kind kind;
+
+  // The compared signal; none for `True` and `False`.
+  const Name* signal() const noexcept;
+  // x < 1, speed > $limit, True
+  void write_text(std::string& out) const;
+};
+
+// The time at which the straight line from (t0, x0) to (t1, x1) reaches c, if it does so
+// strictly between t0 and t1.
+std::optional<Duration> crossing_time(Duration t0, Duration t1, double x0, double x1, double c);
+
+// What one sample gives, whatever the value kind.
+struct Comparison {
+  double robustness;
+  bool holds;
+  // Under linear interpolation, the first moment between the two samples at which the new
+  // verdict holds.
+  std::optional<Duration> crossing;
+};
+
+// The state of an `Atomic` that does not depend on the value kind.
+class AtomicCore {
+ public:
+  AtomicCore(Predicate predicate, bool interpolate);
+
+  // Absent for a sample of another signal, which changes nothing.
+  std::optional<Comparison> compare(const Step<double>& step);
+  const Predicate& predicate() const noexcept { return predicate_; }
+  void reset() noexcept;
+
+ private:
+  Predicate predicate_;
+  std::optional<Duration> last_time_;
+  double last_value_ = 0.0;
+  bool interpolate_;
+  bool at_threshold_ = false;
+};
+
+// The leaf of the operator tree: a comparison of one signal's samples, or a constant.
+template <class Y>
+class Atomic final : public StlOperatorTrait<Y> {
+ public:
+  // `interpolate` applies to the four comparisons only.
+  Atomic(Predicate predicate, bool interpolate) : core_(std::move(predicate), interpolate) {}
+
+  std::unique_ptr<StlOperatorTrait<Y>> clone() const override {
+    return std::make_unique<Atomic>(*this);
+  }
+  void write_text(std::string& out) const override { core_.predicate().write_text(out); }
+  NameSet get_signal_identifiers() override;
+  std::vector<Step<Y>> update(const Step<double>& step) override;
+  Duration get_max_lookahead() const override { return {}; }
+  std::pair<Duration, Duration> reach() const override { return {}; }
+  void reset() override { core_.reset(); }
+  std::optional<Duration> known_through() const override { return std::nullopt; }
+  std::size_t total_size() const override { return 80; }
+
+ private:
+  AtomicCore core_;
+};
+
+extern template class Atomic<double>;
+extern template class Atomic<bool>;
+extern template class Atomic<RobustnessInterval>;
+
+}  // namespace tavrin
