@@ -62,9 +62,10 @@ FormulaPtr copy_without_children(const FormulaDefinition& source) {
       source.node);
 }
 
-// Frees a subtree in constant space, so that destruction neither recurses nor allocates. A
-// node whose first child has children of its own is rotated below that child; a node without
-// such a first child is freed after its last child has taken its place as the top.
+// Frees a subtree in constant space, so that destruction neither recurses nor allocates. The
+// first of two children is freed at once if it is a leaf and otherwise rotated up, the top
+// becoming its last child; a top without a first of two children is freed once its last
+// child has taken its place.
 void destroy(FormulaPtr top) noexcept {
   while (top) {
     const auto slots = child_slots(*top);
