@@ -10,8 +10,10 @@
 
 namespace tavrin {
 
-// The deepest formula that the parser and the monitor builder accept. Trees built by
-// composition may be deeper; every walk over a tree is iterative, so depth never costs stack.
+// The deepest nesting that the parser follows (negations, temporal prefixes, parentheses,
+// the right sides of implications), which bounds its recursion. Chains of binary operators
+// and composition build deeper trees; every walk over a tree is iterative, so the depth of a
+// tree never costs stack.
 inline constexpr std::size_t MAX_FORMULA_DEPTH = 1000;
 
 struct FormulaDefinition;
