@@ -30,12 +30,17 @@ PyObject* get_internal_failure_class() noexcept {
 }
 
 // The diagnostic goes straight to the process's stderr: it must get out even when
-// sys.stderr is gone or broken.
+// sys.stderr is gone or broken. Without a `function` the failure arose in Python code.
 void write_diagnostic(std::string_view message, const char* file, unsigned line,
                       const char* function) noexcept {
-  std::fprintf(stderr, "tavrin_python: internal failure on thread %lu at %s:%u in %s: %.*s\n",
-               PyThread_get_thread_native_id(), file, line, function,
-               static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "tavrin_python: internal failure on thread %lu ",
+               PyThread_get_thread_native_id());
+  if (function != nullptr) {
+    std::fprintf(stderr, "at %s:%u in %s", file, line, function);
+  } else {
+    std::fputs("in Python code called back", stderr);
+  }
+  std::fprintf(stderr, ": %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 void raise_internal_failure(std::string_view message) noexcept {
@@ -66,7 +71,7 @@ void resume_internal_failure() noexcept {
   const char* message = PyUnicode_AsUTF8AndSize(text.get(), &size);
   if (message == nullptr) return;
   const std::string_view view(message, static_cast<std::size_t>(size));
-  write_diagnostic(view, "<Python code called back>", 0, "a Python callback");
+  write_diagnostic(view, nullptr, 0, nullptr);
   raise_internal_failure(view);
 }
 
