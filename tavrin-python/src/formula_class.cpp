@@ -74,7 +74,8 @@ Ref connective(Signature<2>& signature, PyObject* const* args, Py_ssize_t nargs,
   if (!right) return {};
   FormulaPtr left_copy = definition(*left).clone();
   FormulaPtr right_copy = definition(*right).clone();
-  return new_formula(FormulaDefinition::make(Connective{std::move(left_copy), std::move(right_copy)}));
+  return new_formula(
+      FormulaDefinition::make(Connective{std::move(left_copy), std::move(right_copy)}));
 }
 
 // always(start, end, child), eventually(start, end, child)

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "comparison_text.hpp"
+#include "overloaded.hpp"
 #include "text_forms.hpp"
 
 // Trees built by composition can be far deeper than any stack, so every walk below keeps its
@@ -13,11 +15,6 @@
 namespace tavrin {
 
 namespace {
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
 
 template <class Slot>
 struct ChildSlots {
@@ -143,27 +140,11 @@ void FormulaDefinition::write_text(std::string& out) const {
     push_text(")");
     push_tree(n.child);
   };
-  const auto comparison = [&](Name signal, std::string_view sign) {
-    out += signal.view();
-    out += sign;
-  };
   const auto write_tree = Overloaded{
-      [&](const GreaterThan& n) {
-        comparison(n.signal, " > ");
-        write_plain_float(out, n.threshold);
-      },
-      [&](const LessThan& n) {
-        comparison(n.signal, " < ");
-        write_plain_float(out, n.threshold);
-      },
-      [&](const GreaterThanVar& n) {
-        comparison(n.signal, " > $");
-        out += n.variable.view();
-      },
-      [&](const LessThanVar& n) {
-        comparison(n.signal, " < $");
-        out += n.variable.view();
-      },
+      [&](const GreaterThan& n) { write_threshold_comparison(out, n.signal, '>', n.threshold); },
+      [&](const LessThan& n) { write_threshold_comparison(out, n.signal, '<', n.threshold); },
+      [&](const GreaterThanVar& n) { write_variable_comparison(out, n.signal, '>', n.variable); },
+      [&](const LessThanVar& n) { write_variable_comparison(out, n.signal, '<', n.variable); },
       [&](const True&) { out += "True"; },
       [&](const False&) { out += "False"; },
       [&](const And& n) { binary(n, ") ∧ ("); },

@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "internal_failure.hpp"
-#include "text_forms.hpp"
+#include "comparison_text.hpp"
+#include "overloaded.hpp"
 
 namespace tavrin {
 
@@ -15,11 +16,6 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr Duration ONE_NANO = Duration::from_nanos(1);
 // Float seconds at or above this do not convert to a duration.
 const double UNCONVERTIBLE_SECS = std::ldexp(1.0, 64);
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
 
 // What a sample is compared against: the threshold, or the variable's value as it stands now.
 double current_threshold(const Predicate& predicate) {
@@ -66,26 +62,18 @@ const Name* Predicate::signal() const noexcept {
 }
 
 void Predicate::write_text(std::string& out) const {
-  auto comparison = [&out](Name signal, const char* sign) {
-    out += signal.view();
-    out += sign;
-  };
   std::visit(Overloaded{
                  [&](const LessThan& p) {
-                   comparison(p.signal, " < ");
-                   write_plain_float(out, p.threshold);
+                   write_threshold_comparison(out, p.signal, '<', p.threshold);
                  },
                  [&](const GreaterThan& p) {
-                   comparison(p.signal, " > ");
-                   write_plain_float(out, p.threshold);
+                   write_threshold_comparison(out, p.signal, '>', p.threshold);
                  },
                  [&](const LessThanVar& p) {
-                   comparison(p.signal, " < $");
-                   out += p.variable.view();
+                   write_variable_comparison(out, p.signal, '<', p.variable);
                  },
                  [&](const GreaterThanVar& p) {
-                   comparison(p.signal, " > $");
-                   out += p.variable.view();
+                   write_variable_comparison(out, p.signal, '>', p.variable);
                  },
                  [&](const True&) { out += "True"; },
                  [&](const False&) { out += "False"; },
