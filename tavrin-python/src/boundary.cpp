@@ -43,12 +43,14 @@ void write_diagnostic(std::string_view message, const char* file, unsigned line,
   std::fprintf(stderr, ": %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
-void raise_internal_failure(std::string_view message) noexcept {
+void raise_internal_failure(PyObject* message) noexcept {
   PyObject* type = get_internal_failure_class();
-  if (type == nullptr) return;
+  if (type != nullptr) PyErr_SetObject(type, message);
+}
+
+void raise_internal_failure(std::string_view message) noexcept {
   Ref text = new_text(message);
-  if (!text) return;
-  PyErr_SetObject(type, text.get());
+  if (text) raise_internal_failure(text.get());
 }
 
 void report_internal_failure(std::string_view message, const std::source_location& where) noexcept {
@@ -67,12 +69,14 @@ void resume_internal_failure() noexcept {
   PyErr_DisplayException(raised.get());
   Ref text = Ref::steal(PyObject_Str(raised.get()));
   if (!text) return;
-  Py_ssize_t size = 0;
-  const char* message = PyUnicode_AsUTF8AndSize(text.get(), &size);
-  if (message == nullptr) return;
-  const std::string_view view(message, static_cast<std::size_t>(size));
-  write_diagnostic(view, nullptr, 0, nullptr);
-  raise_internal_failure(view);
+  // Python text may hold lone surrogates, which UTF-8 cannot carry: the diagnostic shows
+  // them escaped, and the new exception carries the text unchanged.
+  Ref shown = Ref::steal(PyUnicode_AsEncodedString(text.get(), "utf-8", "backslashreplace"));
+  if (!shown) return;
+  write_diagnostic(std::string_view(PyBytes_AS_STRING(shown.get()),
+                                    static_cast<std::size_t>(PyBytes_GET_SIZE(shown.get()))),
+                   nullptr, 0, nullptr);
+  raise_internal_failure(text.get());
 }
 
 // Interns the parameter names of a signature the first time they are needed.

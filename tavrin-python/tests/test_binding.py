@@ -243,15 +243,20 @@ def test_objects_stay_usable_after_an_internal_failure():
     assert str(F) == "x > 0"
 
 
-def test_internal_failure_raised_by_a_callback_is_raised_anew(capfd):
+# The diagnostic shows each message as far as UTF-8 can carry it; the exception keeps it whole.
+@pytest.mark.parametrize("message, shown", [
+    ("raised by __float__", "raised by __float__"),
+    ("lone \udc80 surrogate", "lone \\udc80 surrogate"),
+])
+def test_internal_failure_raised_by_a_callback_is_raised_anew(message, shown, capfd):
     failure = internal_failure_class()
-    raised = failure("raised by __float__")
+    raised = failure(message)
     with pytest.raises(failure) as info:
         Formula.gt("x", Raises(raised))
     assert info.value is not raised
-    assert info.value.args == ("raised by __float__",)
+    assert info.value.args == (message,)
     err = capfd.readouterr().err
-    assert "Traceback" in err and "__float__" in err and "raised by __float__" in err
+    assert "Traceback" in err and "__float__" in err and shown in err
 
 
 class ProvokesFailure:
