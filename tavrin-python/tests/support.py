@@ -18,7 +18,9 @@ def run_in_thread(call):
     thread = threading.Thread(target=target)
     thread.start()
     thread.join()
-    return outcome[0]
+    # Popping breaks the cycle error -> traceback -> frame -> outcome -> error, which the
+    # collector could otherwise free on some other thread, dropping objects bound to this one.
+    return outcome.pop()
 
 
 def internal_failure_class():

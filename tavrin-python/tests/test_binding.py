@@ -1,6 +1,7 @@
 """The boundary rules shared by every entry point: binding, conversion, failures, threads."""
 
 import fractions
+import subprocess
 import sys
 import threading
 
@@ -211,6 +212,21 @@ def test_internal_failure_is_a_base_exception_only():
     assert internal_failure_class() is failure
 
 
+def test_internal_failure_class_is_made_by_the_first_failure():
+    script = """
+import tavrin_python
+from tavrin_python import Formula
+def made():
+    return [c for c in BaseException.__subclasses__() if c.__name__ == "InternalFailure"]
+assert made() == [], made()
+try:
+    Formula.eventually(-1.0, 1.0, Formula.true_())
+except BaseException as error:
+    assert made() == [type(error)], made()
+"""
+    subprocess.run([sys.executable, "-c", script], check=True, capture_output=True)
+
+
 def test_internal_failure_is_not_caught_by_except_exception():
     with pytest.raises(BaseException) as info:
         try:
@@ -287,7 +303,9 @@ SENT = "tavrin_python::PyVariables is unsendable, but sent to another thread"
     lambda table: table.clear(),
     str,
     repr,
-], ids=["set", "get", "contains", "names", "remove", "clear", "str", "repr"])
+    lambda table: table.set(1, "not a number"),
+], ids=["set", "get", "contains", "names", "remove", "clear", "str", "repr",
+        "thread before conversion"])
 def test_variables_refuse_calls_from_another_thread(call, capfd):
     table = Variables()
     table.set("a", 2.0)
