@@ -1,5 +1,8 @@
 """Start-up: what the module holds after import, and how its classes present themselves."""
 
+import shutil
+import subprocess
+
 import pytest
 
 import tavrin_python
@@ -12,6 +15,13 @@ def test_all_lists_every_addition_in_order():
     assert tavrin_python.__all__ == ["__version__", "__doc__", "parse_formula", "Formula", "Variables"]
     for name in tavrin_python.__all__:
         assert hasattr(tavrin_python, name)
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
+def test_the_init_function_is_the_only_exported_symbol():
+    listing = subprocess.run(["nm", "-D", "--defined-only", tavrin_python.__file__],
+                             check=True, capture_output=True, text=True).stdout
+    assert [line.split()[-1] for line in listing.splitlines()] == ["PyInit_tavrin_python"]
 
 
 def test_version():
