@@ -35,6 +35,8 @@ NameSet& interned() {
 Name intern(std::string_view text) {
   NameSet& table = interned();
   if (auto found = table.find(text); found != table.end()) return *found;
+  // The empty text needs no block, and a default view of it has no characters to copy.
+  if (text.empty()) return *table.insert(Name()).first;
   char* block = new char[text.size() + 1];
   std::memcpy(block, text.data(), text.size());
   block[text.size()] = '\0';

@@ -38,6 +38,14 @@ TEST(Intern, EmptyTextIsStoredLikeAnyOther) {
   EXPECT_TRUE(first.view().empty());
   EXPECT_EQ(first, Name());
   EXPECT_NE(first, intern("x"));
+
+  // A default view has no characters at all; on a fresh thread it is the first empty text
+  // that thread's table sees.
+  std::thread([] {
+    const Name from_null = intern(std::string_view());
+    EXPECT_TRUE(from_null.view().empty());
+    EXPECT_EQ(from_null.view().data(), intern("").view().data());
+  }).join();
 }
 
 TEST(Variables, SetReplacesAndListsEachNameOnce) {
