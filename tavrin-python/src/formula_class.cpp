@@ -34,32 +34,25 @@ Ref parse_formula(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
   return new_formula(std::move(*parsed));
 }
 
-// gt(signal, value), lt(signal, value)
+// gt(signal, value), lt(signal, value), gt_var(signal, variable), lt_var(signal, variable)
 template <class Comparison>
-Ref threshold_comparison(Signature<2>& signature, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
+Ref comparison(Signature<2>& signature, PyObject* const* args, Py_ssize_t nargs,
+               PyObject* kwnames) {
   Arguments<2> bound(signature);
   if (!bound.bind(args, nargs, kwnames)) return {};
   const auto signal = bound.text(0);
   if (!signal) return {};
-  const auto value = bound.number(1);
-  if (!value) return {};
-  return new_formula(FormulaDefinition::make(Comparison{tavrin::intern(*signal), *value}));
-}
-
-// gt_var(signal, variable), lt_var(signal, variable)
-template <class Comparison>
-Ref variable_comparison(Signature<2>& signature, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames) {
-  Arguments<2> bound(signature);
-  if (!bound.bind(args, nargs, kwnames)) return {};
-  const auto signal = bound.text(0);
-  if (!signal) return {};
-  const auto variable = bound.text(1);
-  if (!variable) return {};
-  // Braced initialisation runs in order: the signal is interned before the variable.
-  return new_formula(FormulaDefinition::make(
-      Comparison{tavrin::intern(*signal), tavrin::intern(*variable)}));
+  if constexpr (requires { Comparison::threshold; }) {
+    const auto value = bound.number(1);
+    if (!value) return {};
+    return new_formula(FormulaDefinition::make(Comparison{tavrin::intern(*signal), *value}));
+  } else {
+    const auto variable = bound.text(1);
+    if (!variable) return {};
+    // Braced initialisation runs in order: the signal is interned before the variable.
+    return new_formula(FormulaDefinition::make(
+        Comparison{tavrin::intern(*signal), tavrin::intern(*variable)}));
+  }
 }
 
 // and_(left, right), or_(left, right), implies(left, right)
@@ -109,11 +102,11 @@ Signature<3> eventually_signature{"Formula.eventually()", {"start", "end", "chil
 Signature<4> until_signature{"Formula.until()", {"start", "end", "left", "right"}};
 
 Ref gt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return threshold_comparison<FormulaDefinition::GreaterThan>(gt_signature, args, nargs, kwnames);
+  return comparison<FormulaDefinition::GreaterThan>(gt_signature, args, nargs, kwnames);
 }
 
 Ref lt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return threshold_comparison<FormulaDefinition::LessThan>(lt_signature, args, nargs, kwnames);
+  return comparison<FormulaDefinition::LessThan>(lt_signature, args, nargs, kwnames);
 }
 
 Ref true_(PyObject*) { return new_formula(FormulaDefinition::make(FormulaDefinition::True{})); }
@@ -121,13 +114,11 @@ Ref true_(PyObject*) { return new_formula(FormulaDefinition::make(FormulaDefinit
 Ref false_(PyObject*) { return new_formula(FormulaDefinition::make(FormulaDefinition::False{})); }
 
 Ref gt_var(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return variable_comparison<FormulaDefinition::GreaterThanVar>(gt_var_signature, args, nargs,
-                                                                kwnames);
+  return comparison<FormulaDefinition::GreaterThanVar>(gt_var_signature, args, nargs, kwnames);
 }
 
 Ref lt_var(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return variable_comparison<FormulaDefinition::LessThanVar>(lt_var_signature, args, nargs,
-                                                             kwnames);
+  return comparison<FormulaDefinition::LessThanVar>(lt_var_signature, args, nargs, kwnames);
 }
 
 Ref and_(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
