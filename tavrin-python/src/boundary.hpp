@@ -333,7 +333,7 @@ std::optional<Taken<Class>> take(PyObject* object, Access access) {
   return std::optional<Taken<Class>>(std::in_place, instance, std::move(*use));
 }
 
-// Creates a type from its specification; for a class with a constructor, `vectorcall` is
+// Creates a type from its PyType_Spec; for a class with a constructor, `vectorcall` is
 // installed as the way it is called.
 PyTypeObject* create_type(PyType_Spec& spec, vectorcallfunc vectorcall = nullptr);
 

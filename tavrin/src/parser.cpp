@@ -132,23 +132,14 @@ class Parser {
   Parsed<FormulaPtr> parse_implication() {
     auto tree = parse_and();
     if (!tree) return tree;
-    for (;;) {
-      skip_whitespace();
-      if (rest().starts_with("||")) {
-        pos_ += 2;
-      } else if (!try_consume_keyword("or")) {
-        break;
-      }
+    while (try_consume_operator("||", "or")) {
       auto right = parse_and();
       if (!right) return right;
       tree = build<F::Or>(std::move(*tree), std::move(*right));
     }
+    skip_whitespace();
     const std::size_t arrow = pos_;
-    if (rest().starts_with("->")) {
-      pos_ += 2;
-    } else if (!try_consume_keyword("implies")) {
-      return tree;
-    }
+    if (!try_consume_operator("->", "implies")) return tree;
     return nested(arrow, [&]() -> Parsed<FormulaPtr> {
       auto right = parse_implication();
       if (!right) return right;
@@ -160,17 +151,12 @@ class Parser {
   Parsed<FormulaPtr> parse_and() {
     auto tree = parse_until();
     if (!tree) return tree;
-    for (;;) {
-      skip_whitespace();
-      if (rest().starts_with("&&")) {
-        pos_ += 2;
-      } else if (!try_consume_keyword("and")) {
-        return tree;
-      }
+    while (try_consume_operator("&&", "and")) {
       auto right = parse_until();
       if (!right) return right;
       tree = build<F::And>(std::move(*tree), std::move(*right));
     }
+    return tree;
   }
 
   // until := unary {("U" | "until") interval unary}, the word directly followed by "["
@@ -359,6 +345,16 @@ class Parser {
     const auto next = peek();
     write_debug_optional_char(message, next ? std::optional(next->code) : std::nullopt);
     return error(std::move(message), pos_);
+  }
+
+  // operator := symbol | keyword; the symbol needs no word boundary
+  bool try_consume_operator(std::string_view symbol, std::string_view word) {
+    skip_whitespace();
+    if (rest().starts_with(symbol)) {
+      pos_ += symbol.size();
+      return true;
+    }
+    return try_consume_keyword(word);
   }
 
   // keyword := word, not followed by an alphabetic or numeric character or "_"
