@@ -1,5 +1,7 @@
 #include "formula_class.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,22 +73,46 @@ Ref connective(Signature<2>& signature, PyObject* const* args, Py_ssize_t nargs,
       FormulaDefinition::make(Connective{std::move(left_copy), std::move(right_copy)}));
 }
 
+// The `start` and `end` of a temporal builder, its first two parameters. They are read with
+// the other arguments but converted to durations only once every argument is bound, so that a
+// wrong argument type is reported before a bound that cannot be converted.
+struct Seconds {
+  double start;
+  double end;
+};
+
+template <std::size_t N>
+std::optional<Seconds> interval_seconds(const Arguments<N>& bound) {
+  const auto start = bound.number(0);
+  if (!start) return std::nullopt;
+  const auto end = bound.number(1);
+  if (!end) return std::nullopt;
+  return Seconds{*start, *end};
+}
+
+struct Interval {
+  tavrin::Duration start;
+  tavrin::Duration end;
+};
+
+Interval to_interval(Seconds seconds) {
+  const tavrin::Duration start = tavrin::duration_from_secs(seconds.start);
+  return {start, tavrin::duration_from_secs(seconds.end)};
+}
+
 // always(start, end, child), eventually(start, end, child)
 template <class Temporal>
 Ref unary_temporal(Signature<3>& signature, PyObject* const* args, Py_ssize_t nargs,
                    PyObject* kwnames) {
   Arguments<3> bound(signature);
   if (!bound.bind(args, nargs, kwnames)) return {};
-  const auto start = bound.number(0);
-  if (!start) return {};
-  const auto end = bound.number(1);
-  if (!end) return {};
+  const auto seconds = interval_seconds(bound);
+  if (!seconds) return {};
   const auto child = bound.instance<FormulaClass>(2, Access::read);
   if (!child) return {};
-  const tavrin::Duration start_time = tavrin::duration_from_secs(*start);
-  const tavrin::Duration end_time = tavrin::duration_from_secs(*end);
-  return new_formula(
-      FormulaDefinition::make(Temporal{definition(*child).clone(), start_time, end_time}));
+  const Interval interval = to_interval(*seconds);
+  return new_formula(FormulaDefinition::make(
+      Temporal{definition(*child).clone(), interval.start, interval.end}));
 }
 
 Signature<2> gt_signature{"Formula.gt()", {"signal", "value"}};
@@ -153,20 +179,17 @@ Ref eventually(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
 Ref until(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Arguments bound(until_signature);
   if (!bound.bind(args, nargs, kwnames)) return {};
-  const auto start = bound.number(0);
-  if (!start) return {};
-  const auto end = bound.number(1);
-  if (!end) return {};
+  const auto seconds = interval_seconds(bound);
+  if (!seconds) return {};
   const auto left = bound.instance<FormulaClass>(2, Access::read);
   if (!left) return {};
   const auto right = bound.instance<FormulaClass>(3, Access::read);
   if (!right) return {};
-  const tavrin::Duration start_time = tavrin::duration_from_secs(*start);
-  const tavrin::Duration end_time = tavrin::duration_from_secs(*end);
+  const Interval interval = to_interval(*seconds);
   FormulaPtr left_copy = definition(*left).clone();
   FormulaPtr right_copy = definition(*right).clone();
   return new_formula(FormulaDefinition::make(FormulaDefinition::Until{
-      std::move(left_copy), std::move(right_copy), start_time, end_time}));
+      std::move(left_copy), std::move(right_copy), interval.start, interval.end}));
 }
 
 // The text form of the tree between `before` and `after`.
