@@ -1,6 +1,5 @@
 #pragma once
 
-#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -29,8 +28,10 @@ class StlOperatorTrait {
   virtual void write_text(std::string& out) const = 0;
   // 3. The signal names the subtree reads; binary operators also fill their routing sets.
   virtual NameSet get_signal_identifiers() = 0;
-  // 4. Feeds one input step; returns the outputs that became available because of it.
-  virtual std::vector<Step<Y>> update(const Step<double>& step) = 0;
+  // 4. Feeds one input step; appends the outputs that became available because of it to
+  // `out`, which the caller owns so that its storage serves every sample. What `out` held
+  // before the call stays in front.
+  virtual void update(const Step<double>& step, std::vector<Step<Y>>& out) = 0;
   // 5. The temporal depth of the subtree, fixed at construction.
   virtual Duration get_max_lookahead() const = 0;
   // 6. How far the subtree's value at a time reaches into its inputs, as (first, second).
@@ -48,18 +49,8 @@ class StlOperatorTrait {
   StlOperatorTrait& operator=(const StlOperatorTrait&) = default;
 };
 
-// An operator held as the child of another operator.
-template <class Y>
-using StlOperatorAndSignalIdentifier = StlOperatorTrait<Y>;
-
 template <class Y>
 using OperatorPtr = std::unique_ptr<StlOperatorTrait<Y>>;
-
-// Anything that can name the signals it reads: operators and formula trees.
-template <class T>
-concept SignalIdentifier = requires(T& t) {
-  { t.get_signal_identifiers() } -> std::same_as<NameSet>;
-};
 
 }  // namespace tavrin
 

@@ -73,7 +73,7 @@ std::vector<Out> outputs_of(const std::vector<Step<Y>>& steps) {
 
 template <class Y>
 std::vector<Out> feed(Atomic<Y>& atomic, const Step<double>& step) {
-  return outputs_of(atomic.update(step));
+  return outputs_of(run(atomic, step));
 }
 
 // One sample through all three value kinds, which must agree on r(x) and holds(x).
@@ -278,10 +278,10 @@ TEST(Atomic, MissingVariableFailsAndLeavesTheStateUnchanged) {
   EXPECT_EQ(feed(atomic, sample(0.0, sec(0))), std::vector<Out>{out(sec(0), false)});
 
   variables.clear();
-  EXPECT_EQ(failure_of([&] { atomic.update(sample(2.0, sec(1))); }),
+  EXPECT_EQ(failure_of([&] { run(atomic, sample(2.0, sec(1))); }),
             "Variable 'limit' not found in context");
   // A sample of another signal does not need the variable.
-  EXPECT_TRUE(atomic.update(sample(2.0, sec(1), "y")).empty());
+  EXPECT_TRUE(run(atomic, sample(2.0, sec(1), "y")).empty());
 
   variables.set("limit", 1.0);
   // Still interpolating from the sample at 0 s.
@@ -293,7 +293,7 @@ TEST(Atomic, OverflowOfTheNanosecondAfterFailsAndLeavesTheStateUnchanged) {
   Atomic<bool> atomic(greater(1.0), true);
   feed(atomic, sample(1.0, Duration::MAX));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_EQ(failure_of([&] { atomic.update(sample(3.0, sec(1))); }),
+    EXPECT_EQ(failure_of([&] { run(atomic, sample(3.0, sec(1))); }),
               "overflow when adding durations");
   }
 }
@@ -359,7 +359,7 @@ TEST(Atomic, CloneCopiesTheStateAndSharesTheVariables) {
   original.reset();
 
   variables.set("limit", 1.5);
-  EXPECT_EQ(outputs_of(copy->update(sample(2.0, sec(1)))),
+  EXPECT_EQ(outputs_of(run(*copy, sample(2.0, sec(1)))),
             (std::vector<Out>{out(Duration{0, 750'000'001}, true), out(sec(1), true)}));
   EXPECT_EQ(feed(original, sample(2.0, sec(1))), std::vector<Out>{out(sec(1), true)});
 }

@@ -41,7 +41,9 @@ class Scripted final : public StlOperatorTrait<Y> {
   }
   void write_text(std::string& out) const override { out += name_; }
   NameSet get_signal_identifiers() override { return {intern("a"), intern("b")}; }
-  std::vector<Step<Y>> update(const Step<double>&) override { return script_.outputs; }
+  void update(const Step<double>&, std::vector<Step<Y>>& out) override {
+    out.insert(out.end(), script_.outputs.begin(), script_.outputs.end());
+  }
   Duration get_max_lookahead() const override { return script_.lookahead; }
   std::pair<Duration, Duration> reach() const override { return script_.reach; }
   void reset() override { log_->push_back("reset " + name_); }
@@ -89,7 +91,7 @@ TEST(Not, FlipsTheSignBitOfFloats) {
   for (const Case& c : {Case{0.0, -0.0}, Case{-0.0, 0.0}, Case{INF, -INF}, Case{-INF, INF},
                         Case{2.5, -2.5}, Case{NaN, -NaN}}) {
     Not<double> negation = negation_of<double>(child_outputs(c.child, c.child, c.child));
-    const std::vector<Step<double>> outputs = negation.update({intern("x"), 0.0, sec(1)});
+    const std::vector<Step<double>> outputs = run(negation, {intern("x"), 0.0, sec(1)});
     expect_outputs(outputs, CHILD_TIMES);
     for (const Step<double>& s : outputs) {
       EXPECT_EQ(std::signbit(s.value), std::signbit(c.negated)) << c.child;
@@ -101,18 +103,31 @@ TEST(Not, FlipsTheSignBitOfFloats) {
 
 TEST(Not, NegatesBooleansAndIntervalsOneForOne) {
   Not<bool> booleans = negation_of<bool>(child_outputs(true, false, true));
-  const std::vector<Step<bool>> verdicts = booleans.update({intern("x"), 0.0, sec(1)});
+  const std::vector<Step<bool>> verdicts = run(booleans, {intern("x"), 0.0, sec(1)});
   expect_outputs(verdicts, CHILD_TIMES);
   EXPECT_EQ((std::vector<bool>{verdicts[0].value, verdicts[1].value, verdicts[2].value}),
             (std::vector<bool>{false, true, false}));
 
   Not<RobustnessInterval> intervals = negation_of<RobustnessInterval>(
       child_outputs<RobustnessInterval>({-INF, INF}, {1.0, 2.0}, {-INF, 3.0}));
-  const std::vector<Step<RobustnessInterval>> bounds = intervals.update({intern("x"), 0.0, sec(1)});
+  const std::vector<Step<RobustnessInterval>> bounds = run(intervals, {intern("x"), 0.0, sec(1)});
   expect_outputs(bounds, CHILD_TIMES);
   EXPECT_EQ(bounds[0].value, (RobustnessInterval{-INF, INF}));
   EXPECT_EQ(bounds[1].value, (RobustnessInterval{-2.0, -1.0}));
   EXPECT_EQ(bounds[2].value, (RobustnessInterval{-3.0, INF}));
+}
+
+// A parent's list may already hold its other child's outputs; those stay as they were.
+TEST(Not, NegatesOnlyWhatItsChildAppends) {
+  Not<bool> negation = negation_of<bool>({{intern("inner"), true, sec(2)}});
+  std::vector<Step<bool>> out{{intern("sibling"), true, sec(1), sec(2)}};
+  negation.update({intern("x"), 0.0, sec(2)}, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].signal, "sibling");
+  EXPECT_TRUE(out[0].value);
+  EXPECT_EQ(out[0].valid_until, sec(2));
+  EXPECT_FALSE(out[1].value);
+  EXPECT_EQ(out[1].signal, "output");
 }
 
 TEST(Not, PassesTheChildsSlotsOn) {
@@ -154,7 +169,7 @@ TEST(Not, OverAComparison) {
   Variables variables;
   Not<double> negation(
       std::make_unique<Atomic<double>>(Predicate{Predicate::GreaterThan{intern("x"), 1.0}}, false));
-  const std::vector<Step<double>> outputs = negation.update({intern("x"), 1.0, sec(4)});
+  const std::vector<Step<double>> outputs = run(negation, {intern("x"), 1.0, sec(4)});
   ASSERT_EQ(outputs.size(), 1u);
   EXPECT_TRUE(std::signbit(outputs[0].value));
   EXPECT_EQ(outputs[0].value, 0.0);
@@ -164,7 +179,7 @@ TEST(Not, OverAComparison) {
 
   Not<bool> missing(std::make_unique<Atomic<bool>>(
       Predicate{Predicate::LessThanVar{intern("x"), intern("v"), variables}}, false));
-  EXPECT_EQ(failure_of([&] { missing.update({intern("x"), 1.0, sec(4)}); }),
+  EXPECT_EQ(failure_of([&] { run(missing, {intern("x"), 1.0, sec(4)}); }),
             "Variable 'v' not found in context");
 }
 

@@ -2,9 +2,12 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "duration.hpp"
 #include "internal_failure.hpp"
+#include "operator_interface.hpp"
+#include "step.hpp"
 
 namespace tavrin {
 
@@ -16,6 +19,14 @@ std::string failure_of(auto&& call) {
     return failure.message();
   }
   return "no failure";
+}
+
+// The outputs of one update of `op`, in a fresh list.
+template <class Y>
+std::vector<Step<Y>> run(StlOperatorTrait<Y>& op, const Step<double>& step) {
+  std::vector<Step<Y>> out;
+  op.update(step, out);
+  return out;
 }
 
 inline void PrintTo(const Duration& d, std::ostream* os) {

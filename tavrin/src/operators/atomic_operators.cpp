@@ -96,12 +96,12 @@ std::optional<Duration> crossing_time(Duration t0, Duration t1, double x0, doubl
 AtomicCore::AtomicCore(Predicate predicate, bool interpolate)
     : predicate_(std::move(predicate)), interpolate_(interpolate && predicate_.signal()) {}
 
-std::optional<Comparison> AtomicCore::compare(const Step<double>& step) {
+std::optional<SampleOutcome> AtomicCore::take_sample(const Step<double>& step) {
   if (std::holds_alternative<Predicate::True>(predicate_.kind)) {
-    return Comparison{INF, true, std::nullopt};
+    return SampleOutcome{INF, true, std::nullopt};
   }
   if (std::holds_alternative<Predicate::False>(predicate_.kind)) {
-    return Comparison{-INF, false, std::nullopt};
+    return SampleOutcome{-INF, false, std::nullopt};
   }
   if (step.signal != *predicate_.signal()) return std::nullopt;
 
@@ -109,7 +109,7 @@ std::optional<Comparison> AtomicCore::compare(const Step<double>& step) {
   const bool greater = is_greater(predicate_);
   auto holds = [c, greater](double v) { return greater ? v > c : v < c; };
   const double x = step.value;
-  Comparison result{greater ? x - c : c - x, holds(x), std::nullopt};
+  SampleOutcome result{greater ? x - c : c - x, holds(x), std::nullopt};
   if (!interpolate_) return result;
 
   // Everything that can fail comes before the state changes.
@@ -141,16 +141,13 @@ NameSet Atomic<Y>::get_signal_identifiers() {
 }
 
 template <class Y>
-std::vector<Step<Y>> Atomic<Y>::update(const Step<double>& step) {
-  std::vector<Step<Y>> outputs;
-  const std::optional<Comparison> comparison = core_.compare(step);
-  if (!comparison) return outputs;
-  const Y value = RobustnessSemantics<Y>::from_sample(comparison->robustness, comparison->holds);
+void Atomic<Y>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
+  const std::optional<SampleOutcome> outcome = core_.take_sample(step);
+  if (!outcome) return;
+  const Y value = RobustnessSemantics<Y>::from_sample(outcome->robustness, outcome->holds);
   const Name output = output_name();
-  outputs.reserve(comparison->crossing ? 2 : 1);
-  if (comparison->crossing) outputs.push_back({output, value, *comparison->crossing});
-  outputs.push_back({output, value, step.timestamp});
-  return outputs;
+  if (outcome->crossing) out.push_back({output, value, *outcome->crossing});
+  out.push_back({output, value, step.timestamp});
 }
 
 template class Atomic<double>;

@@ -42,7 +42,7 @@ struct Predicate {
 std::optional<Duration> crossing_time(Duration t0, Duration t1, double x0, double x1, double c);
 
 // What one sample gives, whatever the value kind.
-struct Comparison {
+struct SampleOutcome {
   double robustness;
   bool holds;
   // Under linear interpolation, the first moment between the two samples at which the new
@@ -55,8 +55,9 @@ class AtomicCore {
  public:
   AtomicCore(Predicate predicate, bool interpolate);
 
-  // Absent for a sample of another signal, which changes nothing.
-  std::optional<Comparison> compare(const Step<double>& step);
+  // Compares the sample and, under interpolation, remembers it for the next crossing. Absent
+  // for a sample of another signal, which changes nothing.
+  std::optional<SampleOutcome> take_sample(const Step<double>& step);
   const Predicate& predicate() const noexcept { return predicate_; }
   void reset() noexcept;
 
@@ -80,7 +81,7 @@ class Atomic final : public StlOperatorTrait<Y> {
   }
   void write_text(std::string& out) const override { core_.predicate().write_text(out); }
   NameSet get_signal_identifiers() override;
-  std::vector<Step<Y>> update(const Step<double>& step) override;
+  void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
   Duration get_max_lookahead() const override { return {}; }
   std::pair<Duration, Duration> reach() const override { return {}; }
   void reset() override { core_.reset(); }

@@ -37,15 +37,17 @@ class Not final : public StlOperatorTrait<Y> {
     out += ')';
   }
   NameSet get_signal_identifiers() override { return child_->get_signal_identifiers(); }
-  std::vector<Step<Y>> update(const Step<double>& step) override {
-    std::vector<Step<Y>> outputs = child_->update(step);
+  // Negates in place what the child appended, so a chain of negations adds no storage.
+  void update(const Step<double>& step, std::vector<Step<Y>>& out) override {
+    const std::size_t first = out.size();
+    child_->update(step, out);
     const Name output = output_name();
-    for (Step<Y>& s : outputs) {
+    for (std::size_t i = first; i < out.size(); ++i) {
+      Step<Y>& s = out[i];
       s.signal = output;
       s.value = RobustnessSemantics<Y>::negate(s.value);
       s.valid_until = Duration::MAX;
     }
-    return outputs;
   }
   Duration get_max_lookahead() const override { return max_lookahead_; }
   std::pair<Duration, Duration> reach() const override {
