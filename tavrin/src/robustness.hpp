@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 
@@ -21,6 +22,8 @@ struct RobustnessSemantics;
 template <>
 struct RobustnessSemantics<double> {
   static constexpr double INF = std::numeric_limits<double>::infinity();
+  // What one cached step of this kind counts for in `total_size`.
+  static constexpr std::size_t STEP_BYTES = 56;
 
   // Minimum that ignores a NaN operand; equal operands (0.0 and -0.0) give the second.
   static double and_(double a, double b) {
@@ -43,6 +46,7 @@ struct RobustnessSemantics<double> {
 
 template <>
 struct RobustnessSemantics<bool> {
+  static constexpr std::size_t STEP_BYTES = 56;
   static bool and_(bool a, bool b) { return a && b; }
   static bool or_(bool a, bool b) { return a || b; }
   static bool eventually_identity() { return false; }
@@ -57,6 +61,7 @@ struct RobustnessSemantics<bool> {
 template <>
 struct RobustnessSemantics<RobustnessInterval> {
   using Float = RobustnessSemantics<double>;
+  static constexpr std::size_t STEP_BYTES = 64;
 
   static RobustnessInterval and_(RobustnessInterval a, RobustnessInterval b) {
     return {Float::and_(a.lo, b.lo), Float::and_(a.hi, b.hi)};
