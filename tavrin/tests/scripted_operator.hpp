@@ -19,7 +19,7 @@ namespace tavrin {
 template <class Y>
 struct ScriptedTurn {
   std::vector<std::pair<double, Y>> outputs;  // (seconds, value)
-  std::optional<Duration> known_through;
+  std::optional<Duration> known_through = std::nullopt;
 };
 
 // A child operator that plays a script, one turn per update, whatever the step; after the
