@@ -71,12 +71,21 @@ template <class Y>
 MonitorOutput<Y> StlMonitor<Y>::update_batch(std::span<const Step<double>> steps) {
   MonitorOutput<Y> result;
   if (steps.empty()) return result;
+  result.evaluations.reserve(steps.size());
+  const auto earlier = [](const Step<double>& a, const Step<double>& b) {
+    return a.timestamp < b.timestamp;
+  };
+  // Batches usually come in time order, and then the stable sort would change nothing.
+  if (std::is_sorted(steps.begin(), steps.end(), earlier)) {
+    for (const Step<double>& step : steps) run_step(step, result.evaluations);
+    result.input = steps.back();
+    return result;
+  }
   std::vector<const Step<double>*> order;
   order.reserve(steps.size());
   for (const Step<double>& step : steps) order.push_back(&step);
-  std::stable_sort(order.begin(), order.end(), [](const Step<double>* a, const Step<double>* b) {
-    return a->timestamp < b->timestamp;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const Step<double>* a, const Step<double>* b) { return earlier(*a, *b); });
   for (const Step<double>* step : order) run_step(*step, result.evaluations);
   result.input = *order.back();
   return result;

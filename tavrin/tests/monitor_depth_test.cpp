@@ -25,6 +25,18 @@ FormulaPtr negations(std::size_t levels) {
   return formula;
 }
 
+// x > 0 && (x > 0 && (... )) with `levels` conjunctions, the deep side on the right.
+FormulaPtr conjunctions(std::size_t levels) {
+  const auto leaf = [] {
+    return FormulaDefinition::make(FormulaDefinition::GreaterThan{intern("x"), 0.0});
+  };
+  FormulaPtr formula = leaf();
+  for (std::size_t i = 0; i < levels; ++i) {
+    formula = FormulaDefinition::make(FormulaDefinition::And{leaf(), std::move(formula)});
+  }
+  return formula;
+}
+
 template <class Y>
 auto build(FormulaPtr formula, Semantics semantics, Algorithm algorithm) {
   return StlMonitor<Y>::builder()
@@ -44,9 +56,11 @@ const std::vector<Configuration> CONFIGURATIONS = {
 TEST(MonitorDepth, RefusesFormulasDeeperThanTheLimit) {
   for (const std::size_t levels : {MAX_FORMULA_DEPTH + 1, std::size_t{100'000}}) {
     for (const Configuration c : CONFIGURATIONS) {
-      auto built = build<bool>(negations(levels), c.semantics, c.algorithm);
-      ASSERT_FALSE(built) << levels;
-      EXPECT_EQ(built.error(), "Formula nested deeper than 1000 levels cannot be monitored");
+      for (auto* chain : {negations, conjunctions}) {
+        auto built = build<bool>(chain(levels), c.semantics, c.algorithm);
+        ASSERT_FALSE(built) << levels;
+        EXPECT_EQ(built.error(), "Formula nested deeper than 1000 levels cannot be monitored");
+      }
     }
   }
 }
@@ -66,6 +80,17 @@ TEST(MonitorDepth, RunsFormulasAtTheLimit) {
     EXPECT_EQ(copy->get_signal_identifiers(), NameSet{intern("x")});
     built->reset();
     EXPECT_EQ(built->start_time(), std::nullopt);
+  }
+}
+
+TEST(MonitorDepth, RunsConjunctionsAtTheLimit) {
+  for (const Configuration c : CONFIGURATIONS) {
+    auto built = build<bool>(conjunctions(MAX_FORMULA_DEPTH), c.semantics, c.algorithm);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(verdicts_of(*built, {sample("x", 1, 0), sample("x", -1, 1), sample("x", 1, 2)}),
+              "t=0ns: true\nt=1s: false\nt=2s: true");
+    const auto copy = built->root_operator().clone();
+    EXPECT_EQ(copy->get_max_lookahead(), Duration{});
   }
 }
 

@@ -153,5 +153,35 @@ TEST(Monitor, MissingVariableFailsTheCallAndLeavesTheMonitorUsable) {
   EXPECT_EQ(verdicts_of(*built, {sample("x", 0, 2)}), "t=2s: true");
 }
 
+// The failing step is consumed; the steps queued behind it are fed first by the next call, and
+// the rest of the batch was never seen.
+TEST(Monitor, FailureMidBatchKeepsTheStepsQueuedBehindIt) {
+  Variables variables;
+  auto built = StlMonitor<double>::builder()
+                   .formula(parsed("x > 0 && y > $lim"))
+                   .variables(variables)
+                   .initialize_signals_to_zero()
+                   .build();
+  ASSERT_TRUE(built);
+  const std::vector<Step<double>> batch = {sample("x", 1, 1), sample("y", 2, 2),
+                                           sample("x", 3, 3)};
+  EXPECT_EQ(failure_of([&] { built->update_batch(batch); }),
+            "Variable 'lim' not found in context");
+  variables.set("lim", 1);
+  const MonitorOutput<double> output = built->process_step(sample("y", 4, 2));
+  std::vector<std::string> fed;
+  for (const auto& result : output.evaluations) {
+    fed.push_back(std::string(result.sync_step.signal.view()) +
+                  std::to_string(static_cast<int>(result.sync_step.value)));
+  }
+  EXPECT_EQ(fed, (std::vector<std::string>{"x1", "y4"}));
+  // y at 0 was consumed by the failure, so the conjunction knows y only from 2s on.
+  EXPECT_EQ(output.to_string(), "No verdicts available");
+  EXPECT_EQ(verdicts_of(*built, {sample("x", 5, 3)}), "t=2s: 1.0");
+  built->reset();
+  variables.set("lim", -1);
+  EXPECT_EQ(verdicts_of(*built, batch), "t=0ns: 0.0\nt=1s: 1.0\nt=2s: 1.0");
+}
+
 }  // namespace
 }  // namespace tavrin
