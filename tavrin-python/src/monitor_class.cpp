@@ -125,7 +125,7 @@ Ref construct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwna
   if (!semantics) return {};
 
   auto inner = build_for_semantics(*formula->contents(),
-                                   {semantics->semantics, *algorithm, interpolation},
+                                   {*semantics, *algorithm, interpolation},
                                    std::move(table), initial);
   if (!inner) return {};
   return create<MonitorClass>(MonitorState{std::move(*inner), NameCache()});
