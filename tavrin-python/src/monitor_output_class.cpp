@@ -130,8 +130,9 @@ Ref total_raw_outputs(PyObject* self) {
 }
 
 Ref is_pending(PyObject* self) {
-  return read_result(
-      self, [](const auto& result) { return Ref::borrow(result.evaluations.empty() ? Py_True : Py_False); });
+  return read_result(self, [](const auto& result) {
+    return Ref::borrow(result.evaluations.empty() ? Py_True : Py_False);
+  });
 }
 
 Ref verdicts(PyObject* self) {
@@ -160,13 +161,16 @@ PyMethodDef methods[] = {
     noargs_method<total_raw_outputs>("total_raw_outputs", "total_raw_outputs($self)\n--\n\n"),
     noargs_method<is_pending>("is_pending", "is_pending($self)\n--\n\n"),
     noargs_method<has_verdicts>("has_outputs",
-                                "has_outputs($self)\n--\n\nDeprecated: use has_verdicts() instead."),
-    noargs_method<total_raw_outputs>(
-        "total_outputs", "total_outputs($self)\n--\n\nDeprecated: use total_raw_outputs() instead."),
+                                "has_outputs($self)\n--\n\n"
+                                "Deprecated: use has_verdicts() instead."),
+    noargs_method<total_raw_outputs>("total_outputs",
+                                     "total_outputs($self)\n--\n\n"
+                                     "Deprecated: use total_raw_outputs() instead."),
     noargs_method<is_pending>("is_empty",
                               "is_empty($self)\n--\n\nDeprecated: use is_pending() instead."),
     noargs_method<verdicts>("verdicts", "verdicts($self)\n--\n\n"),
-    noargs_method<verdicts>("finalize", "finalize($self)\n--\n\nDeprecated: use verdicts() instead."),
+    noargs_method<verdicts>("finalize",
+                            "finalize($self)\n--\n\nDeprecated: use verdicts() instead."),
     {nullptr, nullptr, 0, nullptr},
 };
 
