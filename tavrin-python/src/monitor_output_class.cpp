@@ -39,15 +39,16 @@ Ref read_result(PyObject* self, Read&& read) {
   return std::visit(read, output->contents());
 }
 
-// A new list of `make(item)` for each item.
-template <class Item, class Make>
-Ref list_of(const std::vector<Item>& items, Make&& make) {
+// A new list of `make(item)` for each of `items`, any sized range.
+template <class Items, class Make>
+Ref list_of(const Items& items, Make&& make) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!list) return {};
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Ref item = make(items[i]);
-    if (!item) return {};
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  Py_ssize_t i = 0;
+  for (const auto& item : items) {
+    Ref made = make(item);
+    if (!made) return {};
+    PyList_SET_ITEM(list.get(), i++, made.release());
   }
   return list;
 }
