@@ -1,9 +1,7 @@
 #pragma once
 
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
-#include <initializer_list>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -25,10 +23,6 @@ class SmallVector {
 
   // User-provided, so that value-initialisation does not zero the inline storage first.
   SmallVector() noexcept {}
-  SmallVector(std::initializer_list<T> items) {
-    reserve(items.size());
-    for (const T& item : items) push_back(item);
-  }
   SmallVector(const SmallVector& other) {
     reserve(other.size_);
     for (const T& item : other) push_back(item);
@@ -90,10 +84,6 @@ class SmallVector {
   void clear() noexcept {
     std::destroy(begin(), end());
     size_ = 0;
-  }
-
-  friend bool operator==(const SmallVector& a, const SmallVector& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
  private:
