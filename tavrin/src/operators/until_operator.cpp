@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 #include "text_forms.hpp"
 
@@ -17,25 +16,6 @@ constexpr Duration ONE_NANO = Duration::from_nanos(1);
 template <class Y>
 using Sem = RobustnessSemantics<Y>;
 
-template <class Y>
-bool is_bottom(const Y& v) {
-  return v == Sem<Y>::eventually_identity();
-}
-template <class Y>
-bool is_top(const Y& v) {
-  return v == Sem<Y>::globally_identity();
-}
-
-// A value that later input cannot change. An interval of two NaN bounds is the final value of
-// a NaN sample; taking it as open would hold back every window that contains one.
-template <class Y>
-bool is_final(const Y& v) {
-  if constexpr (std::is_same_v<Y, RobustnessInterval>) {
-    if (std::isnan(v.lo) && std::isnan(v.hi)) return true;
-  }
-  return Sem<Y>::is_settled(v);
-}
-
 // Whether `or(best, c)` is `best` for every candidate c that is at most `left` (the `and` of
 // the left operand so far, which every later candidate is bounded by), bit for bit: a candidate
 // equal to `best` would replace it, which tells -0 from +0.
@@ -45,11 +25,6 @@ bool no_candidate_changes(double best, double left) {
 bool no_candidate_changes(bool best, bool left) { return best || !left; }
 bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
-}
-
-std::size_t set_capacity(const NameSet& set) {
-  return static_cast<std::size_t>(static_cast<double>(set.bucket_count()) *
-                                  static_cast<double>(set.max_load_factor()));
 }
 
 // Sorted insertion without repeats.
@@ -74,12 +49,12 @@ class LeftFold {
  public:
   LeftFold(const RingBuffer<Y>& cache, Duration tau, Y at_tau)
       : cache_(cache), next_(cache.upper_bound(tau)), value_(at_tau) {
-    if (is_bottom(value_)) bottom_ = tau;
+    if (Sem<Y>::decides_and(value_)) bottom_ = tau;
   }
   void fold_through(Duration t) {
     for (; next_ < cache_.size() && cache_[next_].timestamp <= t; ++next_) {
       value_ = Sem<Y>::and_(value_, cache_[next_].value);
-      if (!bottom_ && is_bottom(value_)) bottom_ = cache_[next_].timestamp;
+      if (!bottom_ && Sem<Y>::decides_and(value_)) bottom_ = cache_[next_].timestamp;
     }
   }
   const Y& value() const { return value_; }
@@ -169,36 +144,9 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Until<Y, EAGER, ROSI>::Until(TimeInterval interval, OperatorPtr<Y> left, OperatorPtr<Y> right)
-    : interval_(interval) {
-  left_.child = std::move(left);
-  right_.child = std::move(right);
-  const Duration left_lookahead = left_.child->get_max_lookahead();
-  max_lookahead_ = interval.end + std::max(left_lookahead, right_.child->get_max_lookahead());
-}
-
-template <class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-Until<Y, EAGER, ROSI>::Until(const Until& other)
-    : StlOperatorTrait<Y>(other),
-      eval_buffer_(other.eval_buffer_),
-      max_lookahead_(other.max_lookahead_),
-      interval_(other.interval_),
-      first_time_(other.first_time_),
-      last_emitted_(other.last_emitted_),
-      settled_emitted_(other.settled_emitted_),
-      early_emitted_(other.early_emitted_) {
-  auto copy = [](UntilOperand<Y>& to, const UntilOperand<Y>& from) {
-    to.child = from.child->clone();
-    to.signals = from.signals;
-    to.cache = from.cache;
-    to.newest = from.newest;
-    to.watermark = from.watermark;
-    to.max_seen = from.max_seen;
-    to.input_seen = from.input_seen;
-  };
-  copy(left_, other.left_);
-  copy(right_, other.right_);
-}
+    : core_(std::move(left), std::move(right), Watermark(Duration{})),
+      max_lookahead_(interval.end + core_.children_lookahead()),
+      interval_(interval) {}
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -209,25 +157,18 @@ std::unique_ptr<StlOperatorTrait<Y>> Until<Y, EAGER, ROSI>::clone() const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::write_text(std::string& out) const {
-  out += '(';
-  left_.child->write_text(out);
-  out += ") U[";
-  write_plain_float(out, to_secs(interval_.start));
-  out += ", ";
-  write_plain_float(out, to_secs(interval_.end));
-  out += "] (";
-  right_.child->write_text(out);
-  out += ')';
+  std::string infix = " U[";
+  write_plain_float(infix, to_secs(interval_.start));
+  infix += ", ";
+  write_plain_float(infix, to_secs(interval_.end));
+  infix += "] ";
+  core_.write_text(out, infix);
 }
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 NameSet Until<Y, EAGER, ROSI>::get_signal_identifiers() {
-  for (const Name& name : left_.child->get_signal_identifiers()) left_.signals.insert(name);
-  for (const Name& name : right_.child->get_signal_identifiers()) right_.signals.insert(name);
-  NameSet all = left_.signals;
-  all.insert(right_.signals.begin(), right_.signals.end());
-  return all;
+  return core_.get_signal_identifiers();
 }
 
 // The value at t depends on the operands' values up to t + end, which in turn reach as far as
@@ -235,8 +176,8 @@ NameSet Until<Y, EAGER, ROSI>::get_signal_identifiers() {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::pair<Duration, Duration> Until<Y, EAGER, ROSI>::reach() const {
-  const auto [l0, l1] = left_.child->reach();
-  const auto [r0, r1] = right_.child->reach();
+  const auto [l0, l1] = core_.left.child->reach();
+  const auto [r0, r1] = core_.right.child->reach();
   const Duration g = interval_.end + std::max({l0, l1, r0, r1});
   return {g, g};
 }
@@ -244,20 +185,16 @@ std::pair<Duration, Duration> Until<Y, EAGER, ROSI>::reach() const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::reset() {
-  for (UntilOperand<Y>* side : {&left_, &right_}) {
-    side->cache.clear();
-    side->newest = {};
-    side->watermark = {};
-    side->max_seen.reset();
-    side->input_seen.reset();
-  }
   eval_buffer_.clear();
+  left_max_seen_.reset();
+  right_max_seen_.reset();
+  left_input_seen_.reset();
+  right_input_seen_.reset();
   first_time_.reset();
   last_emitted_.reset();
   settled_emitted_.reset();
   early_emitted_.clear();
-  left_.child->reset();
-  right_.child->reset();
+  core_.reset();
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -267,27 +204,21 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::known_through() const {
     return std::nullopt;
   } else {
     const Duration own = last_emitted_.value_or(Duration{});
-    // A child that states nothing is known only as far as it has answered.
-    const Duration k_left = left_.child->known_through().value_or(left_.newest);
-    const Duration k_right = right_.child->known_through().value_or(right_.newest);
-    return std::min(own, saturating_sub(std::min(k_left, k_right), interval_.end));
+    const Duration k = std::min(final_through(core_.left), final_through(core_.right));
+    return std::min(own, saturating_sub(k, interval_.end));
   }
 }
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::size_t Until<Y, EAGER, ROSI>::total_size() const {
-  const std::size_t steps = Sem<Y>::STEP_BYTES * (left_.cache.capacity() + right_.cache.capacity());
-  const std::size_t times = 16 * (eval_buffer_.capacity() + early_emitted_.capacity());
-  const std::size_t sets = 17 * (set_capacity(left_.signals) + set_capacity(right_.signals));
-  const std::size_t left_size = left_.child->total_size();
-  return 368 + steps + times + sets + left_size + right_.child->total_size();
+  return 368 + 16 * (eval_buffer_.capacity() + early_emitted_.capacity()) + core_.total_size();
 }
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Duration Until<Y, EAGER, ROSI>::lower_watermark() const {
-  return std::min(left_.watermark, right_.watermark);
+  return std::min(left_watermark(), right_watermark());
 }
 
 // Steps of different signals need not arrive in time order, so a child may be known beyond
@@ -295,53 +226,48 @@ Duration Until<Y, EAGER, ROSI>::lower_watermark() const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Duration Until<Y, EAGER, ROSI>::horizon(Duration now) const {
-  return std::max({now, left_.watermark, right_.watermark});
+  return std::max({now, left_watermark(), right_watermark()});
 }
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
-  for (UntilOperand<Y>* side : {&left_, &right_}) {
-    side->outputs.clear();
-    if (side->signals.empty() || side->signals.contains(step.signal)) {
-      side->child->update(step, side->outputs);
-      side->input_seen = std::max(side->input_seen.value_or(step.timestamp), step.timestamp);
-    }
+  const Duration now = step.timestamp;
+  if (routes_to(core_.left.signals, step.signal)) {
+    left_input_seen_ = std::max(left_input_seen_.value_or(now), now);
   }
-  // The watermark follows the child's statement of what is final both ways, so that a child
-  // that withdrew a time and settled it again without a new output is not held back.
-  for (UntilOperand<Y>* side : {&left_, &right_}) {
-    for (const Step<Y>& s : side->outputs) side->newest = std::max(side->newest, s.timestamp);
+  if (routes_to(core_.right.signals, step.signal)) {
+    right_input_seen_ = std::max(right_input_seen_.value_or(now), now);
   }
-  for (UntilOperand<Y>* side : {&left_, &right_}) {
-    const std::optional<Duration> k = side->child->known_through();
-    side->watermark = k ? std::min(side->newest, *k) : side->newest;
-  }
+  core_.left.feed(step);
+  core_.right.feed(step);
+  core_.left.observe();
+  core_.right.observe();
 
   new_times_.clear();
   late_times_.clear();
-  cache_outputs(right_);
-  cache_outputs(left_);
+  cache_outputs(core_.right, right_max_seen_);
+  cache_outputs(core_.left, left_max_seen_);
   schedule();
-  if (left_.cache.empty() || right_.cache.empty()) return;
+  if (core_.left.cache.empty() || core_.right.cache.empty()) return;
 
   if constexpr (ROSI) {
-    prune(walk_rosi(step.timestamp, out));
+    prune(walk_rosi(now, out));
   } else {
-    prune(visit(step.timestamp, out));
+    prune(visit(now, out));
   }
 }
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void Until<Y, EAGER, ROSI>::cache_outputs(UntilOperand<Y>& side) {
+void Until<Y, EAGER, ROSI>::cache_outputs(BinarySide<Y>& side,
+                                          std::optional<Duration>& max_seen) {
+  RingBuffer<Y>& cache = side.cache;
   for (const Step<Y>& s : side.outputs) {
     new_times_.push_back(s.timestamp);
-    if (is_final(s.value)) side.max_seen = std::max(side.max_seen.value_or(s.timestamp), s.timestamp);
-    if (!side.cache.empty() && side.cache.back().timestamp > s.timestamp) {
-      late_times_.push_back(s.timestamp);
-    }
-    side.cache.insert_step(s);
+    if (Sem<Y>::is_final(s.value)) max_seen = std::max(max_seen.value_or(s.timestamp), s.timestamp);
+    if (!cache.empty() && cache.back().timestamp > s.timestamp) late_times_.push_back(s.timestamp);
+    cache.insert_step(s);
   }
 }
 
@@ -386,14 +312,14 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
                                                                 Duration upper, Y left_at_tau,
                                                                 const Known* known) const {
   Scan s;
-  LeftFold<Y> fold(left_.cache, tau, left_at_tau);
-  Breakpoints<Y> breakpoints(left_.cache, right_.cache, lo, upper);
-  RightHold<Y> hold(right_.cache, lo);
+  LeftFold<Y> fold(core_.left.cache, tau, left_at_tau);
+  Breakpoints<Y> breakpoints(core_.left.cache, core_.right.cache, lo, upper);
+  RightHold<Y> hold(core_.right.cache, lo);
   const Y undetermined = Sem<Y>::undetermined();
   const Duration w = lower_watermark();
   // Where the right operand is still open, the left `and` that bounds the value is the one at
   // the start of that stretch, not the one folded further.
-  const Duration open_start = std::min(std::max(lo, right_.watermark), upper);
+  const Duration open_start = std::min(std::max(lo, right_watermark()), upper);
   bool open_taken = false;
   bool any = false;
   bool any_known = false;
@@ -403,7 +329,7 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
   };
   // Every candidate is at most the left `and`, unless a left value is open and, for floats,
   // ignored as NaN.
-  const bool bounded_by_left = ROSI || upper <= left_.watermark;
+  const bool bounded_by_left = ROSI || upper <= left_watermark();
 
   while (const std::optional<Duration> next = breakpoints.peek()) {
     const Duration t = *next;
@@ -414,12 +340,12 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
     breakpoints.advance_past(t);
     fold.fold_through(t);
     const Y& phi = fold.value();
-    const Step<Y>* right_step = t <= right_.watermark ? hold.at(t) : nullptr;
+    const Step<Y>* right_step = t <= right_watermark() ? hold.at(t) : nullptr;
 
     if constexpr (ROSI) {
       auto candidate_at = [&](Duration u, const Step<Y>* held) {
         const Y psi = held ? held_value(*held, u, known->right, known->right_reach,
-                                        right_.watermark)
+                                        right_watermark())
                            : undetermined;
         const Y phi_eff = known->left && u <= *known->left ? phi : Sem<Y>::and_(phi, undetermined);
         return Sem<Y>::and_(psi, phi_eff);
@@ -432,19 +358,19 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
       const bool settled_there = known->left && known->right && e <= *known->left &&
                                  e <= *known->right;
       if (e > t && !settled_there) {
-        const bool held = right_step && e <= right_.watermark && e < right_step->valid_until;
+        const bool held = right_step && e <= right_watermark() && e < right_step->valid_until;
         accumulate(candidate_at(e, held ? right_step : nullptr));
       }
     } else {
-      const Y left_value = t <= left_.watermark ? phi : undetermined;
+      const Y left_value = t <= left_watermark() ? phi : undetermined;
       const Y right_value = right_step ? right_step->value : undetermined;
       const Y candidate = Sem<Y>::and_(left_value, right_value);
       if constexpr (EAGER) {
         // A left operand at bottom decides the time, once the left values up to there are
         // final and so is every candidate before them.
         const std::optional<Duration> bottom = fold.bottom();
-        if (bottom && tau <= w && *bottom <= left_.watermark &&
-            (*bottom < lo || *bottom <= right_.watermark)) {
+        if (bottom && tau <= w && *bottom <= left_watermark() &&
+            (*bottom < lo || *bottom <= right_watermark())) {
           const Y b = Sem<Y>::eventually_identity();
           s.value = any ? Sem<Y>::or_(s.value, b) : b;
           s.has_breakpoint = true;
@@ -479,13 +405,13 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
     const Duration tau = eval_buffer_.front();
     const Duration lo = tau + interval_.start;
     const Duration hi = tau + interval_.end;
-    const bool complete = hi <= left_.watermark && hi <= right_.watermark;
-    if (tau > left_.watermark || (!EAGER && !complete)) break;
-    const std::optional<Step<Y>> at_tau = left_.cache.zoh_at(tau);
+    const bool complete = hi <= left_watermark() && hi <= right_watermark();
+    if (tau > left_watermark() || (!EAGER && !complete)) break;
+    const std::optional<Step<Y>> at_tau = core_.left.cache.zoh_at(tau);
     if (!at_tau) {
       // The left operand had no value yet at tau and never will: nothing is defined there,
       // and waiting would hold back every later time.
-      if (tau < left_.cache.front().timestamp) {
+      if (tau < core_.left.cache.front().timestamp) {
         eval_buffer_.pop_front();
         continue;
       }
@@ -496,7 +422,7 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
     if constexpr (EAGER) {
       if (s.stopped_at_bottom || complete) {
         if (complete) settled_emitted_ = std::max(settled_emitted_.value_or(tau), tau);
-      } else if (!is_top(s.value_known)) {
+      } else if (!Sem<Y>::decides_or(s.value_known)) {
         break;
       }
       if (!complete) enqueue_eval(early_emitted_, tau);
@@ -526,42 +452,49 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
   Duration p = prune_base(first_pending);
   if constexpr (EAGER) {
     // A child that withdraws a time can refill windows back to where it is final.
-    const Duration k_left = left_.child->known_through().value_or(left_.newest);
-    const Duration k_right = right_.child->known_through().value_or(right_.newest);
-    p = std::min(p, saturating_sub(std::min(k_left, k_right), interval_.end));
+    const Duration k = std::min(final_through(core_.left), final_through(core_.right));
+    p = std::min(p, saturating_sub(k, interval_.end));
   }
   return p;
 }
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(const UntilOperand<Y>& side) const {
+Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
+  // With no statement of its own the watermark is the child's newest output.
+  return side.child->known_through().value_or(*side.watermark.get());
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
+    const BinarySide<Y>& side, std::optional<Duration> max_seen,
+    std::optional<Duration> input_seen, Duration lookahead) const {
   // A settled value does not settle the times before it: a child may settle its times out of
-  // order. Only the prefix of the cache in which every value is final counts, and only as far
-  // as the child has seen the input that its values depend on.
-  if (!side.max_seen || !side.input_seen) return std::nullopt;
-  const std::optional<Duration> inputs_cover =
-      checked_sub(*side.input_seen, side.child->get_max_lookahead());
+  // order, so only the prefix of the cache in which every value is final counts. Nor does it
+  // settle the time up to its next step: a child can still add a step in between, from input
+  // it has not seen, as far back as its lookahead.
+  if (!max_seen || !input_seen) return std::nullopt;
+  const std::optional<Duration> inputs_cover = checked_sub(*input_seen, lookahead);
   if (!inputs_cover) return std::nullopt;
-  const Duration known = std::min({side.watermark, *side.max_seen, *inputs_cover});
-  for (const Step<Y>& s : side.cache) {
-    if (!is_final(s.value)) {
-      const std::optional<Duration> before = checked_sub(s.timestamp, ONE_NANO);
-      if (!before) return std::nullopt;
-      return std::min(known, *before);
-    }
-  }
-  return known;
+  const Duration known = std::min({*side.watermark.get(), *max_seen, *inputs_cover});
+  const std::optional<Duration> open = side.earliest_open();
+  if (!open) return known;
+  const std::optional<Duration> before = checked_sub(*open, ONE_NANO);
+  if (!before) return std::nullopt;
+  return std::min(known, *before);
 }
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& out) {
   Known known;
-  known.left = settled_through(left_);
-  known.right = settled_through(right_);
-  known.left_reach = left_.child->reach();
-  known.right_reach = right_.child->reach();
+  known.left = settled_through(core_.left, left_max_seen_, left_input_seen_,
+                               core_.left_lookahead());
+  known.right = settled_through(core_.right, right_max_seen_, right_input_seen_,
+                                core_.right_lookahead());
+  known.left_reach = core_.left.child->reach();
+  known.right_reach = core_.right.child->reach();
   const Y undetermined = Sem<Y>::undetermined();
   const Duration upper_limit = horizon(now);
   const std::optional<Duration> first_pending =
@@ -572,21 +505,21 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
     const Duration tau = eval_buffer_[i];
     const Duration ta = tau + interval_.start;
     const Duration tb = tau + interval_.end;
-    if (tau > left_.watermark) break;
-    const std::optional<Step<Y>> at_tau = left_.cache.zoh_at(tau);
+    if (tau > left_watermark()) break;
+    const std::optional<Step<Y>> at_tau = core_.left.cache.zoh_at(tau);
     if (!at_tau) {
-      if (tau < left_.cache.front().timestamp) {
+      if (tau < core_.left.cache.front().timestamp) {
         eval_buffer_.erase_at(i);
         continue;
       }
       break;
     }
-    const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, left_.watermark);
+    const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, left_watermark());
     const Scan s = scan(tau, ta, std::min(tb, upper_limit), phi, &known);
     if (!s.has_breakpoint) break;
     const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
     Y value = s.value;
-    if (!complete && tb + known.right_reach.second > right_.watermark) {
+    if (!complete && tb + known.right_reach.second > right_watermark()) {
       value = Sem<Y>::or_(value, Sem<Y>::and_(s.left_before_open, undetermined));
     }
     out.push_back({output_name(), value, tau, Duration::MAX});
@@ -599,14 +532,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
 
   Duration p = prune_base(first_pending);
   // An open value must stay until it settles: the update that settles it may reopen windows.
-  for (const UntilOperand<Y>* side : {&left_, &right_}) {
-    for (const Step<Y>& s : side->cache) {
-      if (!is_final(s.value)) {
-        p = std::min(p, s.timestamp);
-        break;
-      }
-    }
-  }
+  p = core_.held_at_open(p);
   for (std::size_t i = 0; i < complete_count; ++i) eval_buffer_.pop_front();
   return p;
 }
@@ -626,11 +552,10 @@ template <class Y, bool EAGER, bool ROSI>
 void Until<Y, EAGER, ROSI>::prune(Duration p) {
   // A late child output schedules windows back to its newest step less the lookahead; the step
   // in force where such a window starts must survive.
-  for (const UntilOperand<Y>* side : {&left_, &right_}) {
+  for (const BinarySide<Y>* side : {&core_.left, &core_.right}) {
     p = std::min(p, saturating_sub(side->cache.back().timestamp, max_lookahead_));
   }
-  guarded_prune(left_.cache, max_lookahead_, p);
-  guarded_prune(right_.cache, max_lookahead_, p);
+  core_.prune(max_lookahead_, p);
 }
 
 template class Until<double, false, false>;

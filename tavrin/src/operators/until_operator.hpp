@@ -9,33 +9,14 @@
 
 #include "duration.hpp"
 #include "interner.hpp"
+#include "operators/binary_core.hpp"
 #include "operator_interface.hpp"
 #include "ring.hpp"
-#include "ring_buffer.hpp"
 #include "robustness.hpp"
 #include "step.hpp"
 #include "time_interval.hpp"
 
 namespace tavrin {
-
-// One operand of an `Until`: the child, the signals routed to it, its cached outputs and how
-// far they are known.
-template <class Y>
-struct UntilOperand {
-  OperatorPtr<Y> child;
-  NameSet signals;
-  RingBuffer<Y> cache;
-  // The newest output timestamp the child ever returned; the watermark never runs past it.
-  Duration newest;
-  // The time through which the child's outputs are taken as known.
-  Duration watermark;
-  // The newest timestamp of a settled output; absent until one is seen.
-  std::optional<Duration> max_seen;
-  // The newest input timestamp handed to the child.
-  std::optional<Duration> input_seen;
-  // This update's outputs of the child; kept to reuse the storage.
-  std::vector<Step<Y>> outputs;
-};
 
 // left U[start, end] right: at tau, the `or` over t' in [tau + start, tau + end] of the `and`
 // of right(t') and the `and` of left over [tau, t'], both signals held between their steps.
@@ -50,7 +31,7 @@ class Until final : public StlOperatorTrait<Y> {
  public:
   Until(TimeInterval interval, OperatorPtr<Y> left, OperatorPtr<Y> right);
 
-  Until(const Until& other);
+  Until(const Until&) = default;
   Until& operator=(const Until&) = delete;
 
   std::unique_ptr<StlOperatorTrait<Y>> clone() const override;
@@ -83,7 +64,7 @@ class Until final : public StlOperatorTrait<Y> {
     std::pair<Duration, Duration> right_reach;
   };
 
-  void cache_outputs(UntilOperand<Y>& side);
+  void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
   Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known) const;
@@ -92,12 +73,25 @@ class Until final : public StlOperatorTrait<Y> {
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
   Duration prune_base(std::optional<Duration> first_pending) const;
   void prune(Duration p);
-  std::optional<Duration> settled_through(const UntilOperand<Y>& side) const;
+  std::optional<Duration> settled_through(const BinarySide<Y>& side,
+                                          std::optional<Duration> max_seen,
+                                          std::optional<Duration> input_seen,
+                                          Duration lookahead) const;
+  Duration left_watermark() const { return *core_.left.watermark.get(); }
+  Duration right_watermark() const { return *core_.right.watermark.get(); }
+  // What a child states as final, or, when it states nothing, as far as it has answered.
+  Duration final_through(const BinarySide<Y>& side) const;
   Duration horizon(Duration now) const;
   Duration lower_watermark() const;
 
-  UntilOperand<Y> left_;
-  UntilOperand<Y> right_;
+  // Both watermarks start at 0: a child that has not answered yet holds everything back.
+  BinaryCore<Y> core_;
+  // The newest timestamp of a settled output of each child; absent until one is seen.
+  std::optional<Duration> left_max_seen_;
+  std::optional<Duration> right_max_seen_;
+  // The newest input timestamp handed to each child.
+  std::optional<Duration> left_input_seen_;
+  std::optional<Duration> right_input_seen_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;
