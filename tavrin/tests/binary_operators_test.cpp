@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -265,6 +266,178 @@ TYPED_TEST(EveryKind, ResetAndCloneInEveryForm) {
   expect_reset_and_clone_behave<TypeParam, false, false>();
   expect_reset_and_clone_behave<TypeParam, true, false>();
   expect_reset_and_clone_behave<TypeParam, false, true>();
+}
+
+
+// The eager tests run over every kind and both connectives: `deciding` decides the
+// connective alone, `open` does not, and the connective of the two is `deciding`.
+template <class Y, class Connective>
+struct EagerCase {
+  using Op = BinaryOperator<Y, true, false, Connective>;
+  static Y deciding() {
+    if constexpr (std::is_same_v<Connective, Conjunction>) {
+      return RobustnessSemantics<Y>::eventually_identity();
+    } else {
+      return RobustnessSemantics<Y>::globally_identity();
+    }
+  }
+  static Y open() { return of<Y>(std::is_same_v<Connective, Conjunction> ? 1 : -1); }
+};
+
+template <class T>
+class EagerForm : public ::testing::Test {};
+using EagerCases =
+    ::testing::Types<EagerCase<double, Conjunction>, EagerCase<bool, Conjunction>,
+                     EagerCase<Interval, Conjunction>, EagerCase<double, Disjunction>,
+                     EagerCase<bool, Disjunction>, EagerCase<Interval, Disjunction>>;
+TYPED_TEST_SUITE(EagerForm, EagerCases);
+
+// Settled at 5; the left operand then decides 6 and 8 and leaves 9 open. When the right
+// operand reaches 7 only 7 is new: 6 and 8 were emitted already, and 9 still waits for it.
+TYPED_TEST(EagerForm, DecidedTimesGoAheadOnceAndTheRestWaits) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y d = C::deciding(), o = C::open();
+  typename C::Op op(scripted<Y>({{{{5, o}}}, {{{6, d}, {8, d}, {9, o}}}, {}, {}}),
+                    scripted<Y>({{{{5, o}}}, {}, {{{7, o}}}, {{{9, o}}}}));
+  std::vector<std::optional<Duration>> known;
+  std::vector<std::vector<Out>> outputs;
+  for (int i = 0; i < 4; ++i) {
+    outputs.push_back(outs_of(run(op, tick())));
+    known.push_back(op.known_through());
+  }
+  EXPECT_EQ(outputs, (Updates<Y>{{out_at(5, o)},
+                                           {out_at(6, d), out_at(8, d)},
+                                           {out_at(7, d)},
+                                           {out_at(9, o)}}));
+  EXPECT_EQ(known, (std::vector<std::optional<Duration>>{sec(5), sec(5), sec(7), sec(9)}));
+}
+
+TYPED_TEST(EagerForm, BeforeTheOtherOperandSpeaksOnlyDecidedTimesGo) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y d = C::deciding(), o = C::open();
+  typename C::Op op(scripted<Y>({{{{1, d}, {2, d}, {3, o}, {4, d}}}}), scripted<Y>({}));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(1, d), out_at(2, d)}));
+  EXPECT_EQ(op.known_through(), Duration{});
+}
+
+// At or before the earlier watermark a time needs both operands, decided or not.
+TYPED_TEST(EagerForm, OneSidedTimeBelowBothWatermarksIsNotEmitted) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y d = C::deciding(), o = C::open();
+  typename C::Op op(scripted<Y>({{{{1, d}}}}), scripted<Y>({{{{2, o}}}}));
+  EXPECT_TRUE(run(op, tick()).empty());
+  EXPECT_EQ(op.known_through(), sec(1));
+}
+
+TEST(EagerNaN, DecidesNothing) {
+  And<double, true, false> op(scripted<double>({{{{1, NaN}, {2, -INF}}}}), scripted<double>({}));
+  EXPECT_TRUE(run(op, tick()).empty());
+}
+
+// An eager operand emits a time ahead of what it knows and later catches up without emitting
+// it again. The connective must take the operand as known through what it now knows, or the
+// time it could settle never comes.
+TEST(EagerWatermark, FollowsAnOperandThatCatchesUpSilently) {
+  And<bool, true, false> op(scripted<bool>({{{{2, false}}, Duration{}}, {{}, sec(2)}}),
+                            scripted<bool>({{{{1, true}, {2, true}}}}));
+  EXPECT_TRUE(run(op, tick()).empty());
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(2, false)}));
+  EXPECT_EQ(op.known_through(), sec(2));
+}
+
+// x never above 0, each x sample ahead of y's: every time is first decided by x alone, then
+// derived again from both. Those repeats settle it, so the record of early times stays short.
+TEST(EagerPending, StaysShortWhenTheDecidingOperandAlwaysSpeaksFirst) {
+  And<bool, true, false> op(std::make_unique<Atomic<bool>>(
+                                Predicate{Predicate::GreaterThan{intern("x"), 0}}, false),
+                            std::make_unique<Atomic<bool>>(
+                                Predicate{Predicate::GreaterThan{intern("y"), 0}}, false));
+  op.get_signal_identifiers();
+  std::vector<Out> outputs;
+  std::size_t size_after_warm_up = 0;
+  for (int i = 0; i < 10'000; ++i) {
+    const double t = i * 0.001;
+    for (const Out& o : outs_of(run(op, {intern("x"), -1.0, sec(t)}))) outputs.push_back(o);
+    for (const Out& o : outs_of(run(op, {intern("y"), 1.0, sec(t)}))) outputs.push_back(o);
+    if (i == 100) size_after_warm_up = op.total_size();
+  }
+  ASSERT_EQ(outputs.size(), 10'000U);
+  for (int i = 0; i < 10'000; ++i) EXPECT_EQ(outputs[i], out_at(i * 0.001, false));
+  EXPECT_EQ(op.total_size(), size_after_warm_up);
+  EXPECT_EQ(op.known_through(), sec(9.999));
+}
+
+
+// A comparison-like left operand and a right operand whose value at t depends on its input up
+// to t + 5: until the right watermark passes t + 5 its value there is taken as undetermined,
+// whatever it sent; afterwards its cached value counts.
+TEST(RosiForm, OperandWithLookaheadIsUndeterminedUntilItsWatermarkPassesIt) {
+  const Script<Interval> left{{{{0, {1, 1}}}}, {{{6, {3, 3}}}}};
+  const Script<Interval> right{{{{0, {-2, 4}}}}, {{{6, {0, 0}}}}};
+  And<Interval, false, true> conjunction(scripted(left), scripted(right, sec(5)));
+  EXPECT_EQ(drive<Interval>(conjunction, 2),
+            (Updates<Interval>{{out_at<Interval>(0, {-INF, 1})},
+                               {out_at<Interval>(0, {-2, 1}), out_at<Interval>(6, {-INF, 3})}}));
+  Or<Interval, false, true> disjunction(scripted(left), scripted(right, sec(5)));
+  EXPECT_EQ(drive<Interval>(disjunction, 2),
+            (Updates<Interval>{{out_at<Interval>(0, {1, INF})},
+                               {out_at<Interval>(0, {1, 4}), out_at<Interval>(6, {3, INF})}}));
+}
+
+TYPED_TEST(EveryKind, RosiBothSidesUndeterminedGiveUndetermined) {
+  using Y = TypeParam;
+  And<Y, false, true> op(scripted<Y>({{{{1, of<Y>(1)}}}}, sec(1)),
+                         scripted<Y>({{{{1, of<Y>(2)}}}}, sec(1)));
+  EXPECT_EQ(outs_of(run(op, tick())),
+            (std::vector{out_at(1, RobustnessSemantics<Y>::undetermined())}));
+}
+
+// Times before the right operand's first step: emitted only where the right side is
+// undetermined anyway.
+TEST(RosiForm, LeftOnlyTimeIsEmittedOnlyWhereTheOtherSideIsUndetermined) {
+  And<Interval, false, true> undetermined(scripted<Interval>({{{{1, {1, 2}}, {3, {0, 0}}}}}),
+                                          scripted<Interval>({{{{2, {5, 5}}}}}, sec(4)));
+  EXPECT_EQ(outs_of(run(undetermined, tick())),
+            (std::vector{out_at<Interval>(1, {-INF, 2}), out_at<Interval>(2, {-INF, 2})}));
+  And<Interval, false, true> known(scripted<Interval>({{{{1, {1, 2}}, {3, {0, 0}}}}}),
+                                   scripted<Interval>({{{{2, {5, 5}}, {9, {5, 5}}}}}));
+  EXPECT_EQ(outs_of(run(known, tick())),
+            (std::vector{out_at<Interval>(2, {1, 2}), out_at<Interval>(3, {0, 0})}));
+}
+
+// Every update emits the cached times again with what is cached by then, and an output at the
+// earliest time emitted still narrows it. The left operand's lookahead keeps pruning away.
+TEST(RosiForm, ReEmitsCachedTimesWithWhatIsCachedByThen) {
+  const Script<Interval> left{
+      {{{1, {1, 1}}, {3, {2, 2}}, {4, {3, 3}}, {5, {4, 4}}, {20, {7, 7}}}},
+      {},
+      {{{1, {0, 0}}, {3, {-1, -1}}}}};
+  const Script<Interval> right{{{{1, {9, 9}}, {5, {9, 9}}}}, {}, {{{6, {9, 9}}}}};
+  And<Interval, false, true> op(scripted(left, sec(10)), scripted(right));
+  const std::vector<Out> first{out_at<Interval>(1, {1, 1}), out_at<Interval>(3, {2, 2}),
+                               out_at<Interval>(4, {3, 3}), out_at<Interval>(5, {4, 4})};
+  EXPECT_EQ(drive<Interval>(op, 3),
+            (Updates<Interval>{first,
+                               first,
+                               {out_at<Interval>(1, {0, 0}), out_at<Interval>(3, {-1, -1}),
+                                out_at<Interval>(4, {3, 3}), out_at<Interval>(5, {4, 4}),
+                                out_at<Interval>(6, {4, 4})}}));
+}
+
+// A right operand whose newest output runs ahead of what it has settled: its value at 0 is
+// provisional when the watermarks would let pruning drop time 0. The cut stops there, so the
+// final value it sends later is combined with the left step still cached at 0.
+TEST(RosiForm, PruningKeepsATimeWhoseValueMayStillNarrow) {
+  const Script<Interval> left{{{{0, {1, 1}}, {2, {1, 1}}, {5, {1, 1}}}}, {}, {}};
+  const Script<Interval> right{
+      {{{0, {-INF, 2}}, {2, {3, 3}}, {5, {3, 3}}}}, {}, {{{0, {-3, -3}}}}};
+  And<Interval, false, true> op(scripted(left), scripted(right, sec(1)));
+  const std::vector<std::vector<Out>> updates = drive<Interval>(op, 3);
+  ASSERT_FALSE(updates[2].empty());
+  EXPECT_EQ(updates[2].front(), out_at<Interval>(0, {-3, -3}));
 }
 
 }  // namespace
