@@ -363,6 +363,23 @@ TEST(UntilEager, UndecidedTimeHoldsBackLaterOnes) {
   EXPECT_EQ(out[1].value, INF);
 }
 
+// A verdict given early does not stop a later sample from scheduling a time before it.
+TEST(UntilEager, TimeBehindAnEarlyVerdictIsNotLost) {
+  auto op = until<bool, true>(sec(0), sec(1), gt<bool>("x", 0), gt<bool>("y", 0));
+  run(*op, sample("x", -1, sec(0)));
+  run(*op, sample("y", -1, sec(0)));
+  run(*op, sample("x", 1, ms(3750)));
+  std::vector<Duration> times;
+  for (const auto& s : run(*op, sample("y", 1, ms(3750)))) times.push_back(s.timestamp);
+  // 3.75 s is decided true at once, its window still open.
+  EXPECT_EQ(times, (std::vector<Duration>{ms(2750), ms(3750)}));
+  // 3 s comes from the sample at 4 s and lies behind the early verdict.
+  const auto out = run(*op, sample("x", 1, sec(4)));
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0].timestamp, sec(3));
+  EXPECT_FALSE(out[0].value);
+}
+
 // Early false for floats must not come from a right value alone where the left is unknown.
 TEST(UntilEager, FloatTopNeedsKnownOperands) {
   auto op = until<double, true>(sec(0), sec(4), gt<double>("x", 0), gt<double>("y", 0));
