@@ -41,6 +41,14 @@ struct RobustnessSemantics<double> {
   static double undetermined() { return std::numeric_limits<double>::quiet_NaN(); }
   static double from_sample(double robustness, bool) { return robustness; }
   static bool is_settled(double) { return true; }
+  // Whether b leaves unchanged the `or` (IS_MAX) or the `and` (otherwise) of every run of
+  // values that also holds a: then b can never decide a window that holds a. NaN, which both
+  // ignore, is absorbed by everything and absorbs only NaN; equal values absorb each other.
+  template <bool IS_MAX>
+  static bool absorbs(double a, double b) {
+    if (std::isnan(b)) return true;
+    return IS_MAX ? b <= a : b >= a;
+  }
   static void write_debug(std::string& out, double x);
 };
 
@@ -55,6 +63,10 @@ struct RobustnessSemantics<bool> {
   static bool undetermined() { return false; }
   static bool from_sample(double, bool holds) { return holds; }
   static bool is_settled(bool) { return true; }
+  template <bool IS_MAX>
+  static bool absorbs(bool a, bool b) {
+    return IS_MAX ? a || !b : !a || b;
+  }
   static void write_debug(std::string& out, bool x) { out += x ? "true" : "false"; }
 };
 
@@ -76,7 +88,18 @@ struct RobustnessSemantics<RobustnessInterval> {
   static RobustnessInterval from_sample(double robustness, bool) {
     return {robustness, robustness};
   }
-  static bool is_settled(RobustnessInterval x) { return x.lo == x.hi; }
+  // A NaN sample gives (NaN, NaN), which no later input narrows.
+  static bool is_settled(RobustnessInterval x) {
+    return x.lo == x.hi || (std::isnan(x.lo) && std::isnan(x.hi));
+  }
+  // Whether b can never change the bounds of an `or` (IS_MAX) or `and` that also holds a,
+  // however far both narrow later: all of b lies on the far side of all of a. Only a b of
+  // two NaN bounds, which both operations ignore, is absorbed without that.
+  template <bool IS_MAX>
+  static bool absorbs(RobustnessInterval a, RobustnessInterval b) {
+    if (std::isnan(b.lo) && std::isnan(b.hi)) return true;
+    return IS_MAX ? b.hi <= a.lo && b.hi <= a.hi : b.lo >= a.hi && b.lo >= a.lo;
+  }
   static void write_debug(std::string& out, RobustnessInterval x);
 };
 

@@ -1,0 +1,449 @@
+#include "operators/unary_temporal_operators.hpp"
+
+#include <algorithm>
+
+#include "text_forms.hpp"
+
+namespace tavrin {
+
+void enqueue_eval(Ring<Duration>& queue, Duration t) {
+  if (queue.empty() || t > queue.back()) {
+    queue.push_back(t);
+    return;
+  }
+  if (t == queue.back() || t == queue.front()) return;
+  const std::size_t at = queue.partition_point([t](Duration d) { return d < t; });
+  if (queue[at] != t) queue.insert_at(at, t);
+}
+
+namespace {
+
+bool holds_time(const Ring<Duration>& times, Duration t) {
+  const std::size_t at = times.partition_point([t](Duration d) { return d < t; });
+  return at < times.size() && times[at] == t;
+}
+
+Duration earlier(Duration a, std::optional<Duration> b) { return b ? std::min(a, *b) : a; }
+
+void raise_to(std::optional<Duration>& field, Duration t) {
+  field = field ? std::max(*field, t) : t;
+}
+
+}  // namespace
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval,
+                                                       OperatorPtr<Y> child)
+    : interval_(interval),
+      child_(std::move(child)),
+      child_lookahead_(child_->get_max_lookahead()),
+      max_lookahead_(interval.end + child_lookahead_) {}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& other)
+    : StlOperatorTrait<Y>(other),
+      interval_(other.interval_),
+      child_(other.child_->clone()),
+      child_lookahead_(other.child_lookahead_),
+      max_lookahead_(other.max_lookahead_),
+      cache_(other.cache_),
+      eval_buffer_(other.eval_buffer_),
+      first_time_(other.first_time_),
+      last_emitted_(other.last_emitted_),
+      rescan_until_(other.rescan_until_),
+      settled_emitted_(other.settled_emitted_),
+      early_emitted_(other.early_emitted_),
+      settled_through_(other.settled_through_) {}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::write_text(std::string& out) const {
+  out += Direction::LETTER;
+  out += '[';
+  write_plain_float(out, to_secs(interval_.start));
+  out += ", ";
+  write_plain_float(out, to_secs(interval_.end));
+  out += "](";
+  child_->write_text(out);
+  out += ')';
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
+                                                     std::vector<Step<Y>>& out) {
+  child_out_.clear();
+  child_->update(step, child_out_);
+  // A window that ends before it starts holds no time, so nothing is ever emitted.
+  if (interval_.start > interval_.end) return;
+  const std::optional<Duration> k = child_->known_through();
+  std::pair<Duration, Duration> reach{};
+  if constexpr (ROSI) reach = child_->reach();
+
+  // The windows that end before the first new step are evaluated before registering the new
+  // steps can remove, relink or insert cached steps that they read.
+  if (!child_out_.empty()) {
+    const Duration t0 = child_out_.front().timestamp;
+    if (t0 >= max_lookahead_) {
+      process_eval_buffer(context(saturating_sub(t0, max_lookahead_), earlier(t0, k), reach),
+                          out);
+    }
+  }
+  register_child_steps(k);
+  if constexpr (ROSI) advance_settled_prefix();
+  const Duration known = horizon(k);
+  process_eval_buffer(context(std::nullopt, known, reach), out);
+  if constexpr (EAGER) {
+    // No time at or before known - end can be scheduled again: every later child step lies
+    // after known.
+    if (const std::optional<Duration> below = checked_sub(known, interval_.end)) {
+      while (!early_emitted_.empty() && early_emitted_.front() <= *below) {
+        early_emitted_.pop_front();
+      }
+    }
+  }
+  prune(k);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optional<Duration> k) {
+  using Kind = RobustnessSemantics<Y>;
+  constexpr bool IS_MAX = Direction::IS_MAX;
+
+  // A cached step that a newer one absorbs may leave only when no child output can later land
+  // between the two: the delayed child's outputs only ever come later, the eager child adds
+  // none at or before its known-through time, and a RoSI child none within its lookahead of
+  // its newest output.
+  std::optional<Duration> removable_through = Duration::MAX;
+  if constexpr (EAGER) {
+    if (k) removable_through = *k;
+  }
+  if constexpr (ROSI) {
+    Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
+    for (const Step<Y>& s : child_out_) newest = std::max(newest, s.timestamp);
+    removable_through = checked_sub(newest, child_lookahead_);
+  }
+
+  for (const Step<Y>& s : child_out_) {
+    const Duration ts = s.timestamp;
+    if (cache_.empty() || ts > cache_.back().timestamp) {
+      if (!first_time_) first_time_ = ts;
+      schedule_windows(ts, false);
+      pop_absorbed(s, removable_through);
+      if (!cache_.empty()) {
+        Step<Y>& b = cache_.back();
+        // The fast path of a window needs each older neighbour to absorb the newer one; a
+        // pair that keeps a removable step, or that neither absorbs, is folded in full.
+        if (Kind::template absorbs<IS_MAX>(s.value, b.value) ||
+            !Kind::template absorbs<IS_MAX>(b.value, s.value)) {
+          raise_to(rescan_until_, b.timestamp);
+        }
+        if (b.valid_until == Duration::MAX) b.valid_until = ts;
+      }
+      cache_.push_back(s);
+      continue;
+    }
+    const std::size_t at = cache_.lower_bound(ts);
+    if (cache_[at].timestamp != ts) {
+      if (!first_time_) first_time_ = ts;
+      schedule_windows(ts, true);
+    }
+    raise_to(rescan_until_, ts);
+    if constexpr (ROSI) {
+      if (settled_through_ && ts <= *settled_through_ && !Kind::is_settled(s.value)) {
+        if (at == 0) {
+          settled_through_.reset();
+        } else {
+          settled_through_ = cache_[at - 1].timestamp;
+        }
+      }
+    }
+    cache_.insert_step(s);
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool late) {
+  // Which times are new. The delayed form evaluates every time a late step touches again.
+  // The eager form must neither drop a time that lies between times it decided early nor
+  // emit one twice; the RoSI form never reopens a final time.
+  std::optional<Duration> bound;
+  bool bound_t = false;
+  if constexpr (EAGER) {
+    bound = settled_emitted_;
+    bound_t = true;
+  } else if constexpr (ROSI) {
+    bound = last_emitted_;
+    bound_t = late;
+  } else if (!late) {
+    bound = last_emitted_;
+  }
+  auto admit = [&](Duration c) {
+    if (bound && c <= *bound) return;
+    if constexpr (EAGER) {
+      if (holds_time(early_emitted_, c)) return;
+    }
+    enqueue_eval(eval_buffer_, c);
+  };
+  if (bound_t) {
+    admit(t);
+  } else {
+    enqueue_eval(eval_buffer_, t);
+  }
+  for (const Duration shift : {interval_.start, interval_.end}) {
+    const std::optional<Duration> c = checked_sub(t, shift);
+    if (c && *c >= *first_time_) admit(*c);
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::pop_absorbed(
+    const Step<Y>& s, std::optional<Duration> removable_through) {
+  if (eval_buffer_.empty()) return;
+  while (!cache_.empty()) {
+    const Step<Y>& b = cache_.back();
+    if (!RobustnessSemantics<Y>::template absorbs<Direction::IS_MAX>(s.value, b.value)) return;
+    // A pending window that ends before s may still need b.
+    if (eval_buffer_.front() + interval_.end < s.timestamp) return;
+    if (!removable_through || s.timestamp > *removable_through) return;
+    cache_.pop_back();
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+auto UnaryTemporal<Direction, Y, EAGER, ROSI>::context(std::optional<Duration> stop_before,
+                                                      Duration horizon,
+                                                      std::pair<Duration, Duration> reach) const
+    -> EvalContext {
+  EvalContext c{stop_before, horizon, horizon, reach};
+  if constexpr (ROSI) {
+    // A RoSI child may still add output times within its lookahead of its newest output, and
+    // may still narrow values after its settled prefix; a window is complete only before both.
+    c.settled_horizon.reset();
+    const std::optional<Duration> frozen = checked_sub(horizon, child_lookahead_);
+    if (frozen && settled_through_) c.settled_horizon = std::min(*frozen, *settled_through_);
+  }
+  return c;
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::horizon(std::optional<Duration> k) const {
+  return earlier(cache_.empty() ? Duration{} : cache_.back().timestamp, k);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalContext& context,
+                                                                  std::vector<Step<Y>>& out) {
+  using Kind = RobustnessSemantics<Y>;
+  const Name output = output_name();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
+    const Duration tau = eval_buffer_[i];
+    if (context.stop_before && tau >= *context.stop_before) break;
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
+    if constexpr (ROSI) {
+      out.push_back({output, rosi_value(lo, hi, complete, context), tau});
+      // Complete times form a prefix of the queue, since hi grows with tau.
+      if (complete) ++count;
+      continue;
+    }
+    const std::optional<Y> v = window_value(lo, hi, context.horizon);
+    if (!complete) {
+      if constexpr (!EAGER) break;
+      // The opposite identity is the value that decides the direction: true or +inf for F.
+      const Y decisive = Direction::IS_MAX ? Kind::globally_identity() : Kind::eventually_identity();
+      if (!v || !Kind::template absorbs<Direction::IS_MAX>(*v, decisive)) break;
+    }
+    out.push_back({output, v ? *v : Direction::template identity<Y>(), tau});
+    if constexpr (EAGER) {
+      if (complete) {
+        raise_to(settled_emitted_, tau);
+      } else if (!holds_time(early_emitted_, tau)) {
+        early_emitted_.insert_at(
+            early_emitted_.partition_point([tau](Duration d) { return d < tau; }), tau);
+      }
+    }
+    ++count;
+  }
+  if (count == 0) return;
+  const Duration last = eval_buffer_[count - 1];
+  // An eager time scheduled between two emitted ones must not pull the watermark back.
+  if constexpr (EAGER) {
+    raise_to(last_emitted_, last);
+    while (!early_emitted_.empty() && settled_emitted_ &&
+           early_emitted_.front() <= *settled_emitted_) {
+      early_emitted_.pop_front();
+    }
+  } else {
+    last_emitted_ = last;
+  }
+  for (std::size_t i = 0; i < count; ++i) eval_buffer_.pop_front();
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Y> UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
+                                                                       Duration horizon) const {
+  const std::size_t idx = cache_.lower_bound(lo);
+  const std::size_t size = cache_.size();
+  std::optional<Y> initial;
+  if (lo <= horizon) {
+    if (idx < size && cache_[idx].timestamp == lo) {
+      initial = cache_[idx].value;
+    } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
+      initial = cache_[idx - 1].value;
+    }
+  }
+  std::optional<Y> w;
+  if (idx < size && cache_[idx].timestamp <= hi) {
+    w = cache_[idx].value;
+    if (rescan_until_ && lo <= *rescan_until_) {
+      for (std::size_t i = idx + 1; i < size && cache_[i].timestamp <= hi; ++i) {
+        w = Direction::combine(*w, cache_[i].value);
+      }
+    }
+  }
+  if (initial && w) return Direction::combine(*initial, *w);
+  return initial ? initial : w;
+}
+
+namespace {
+
+// The child's value v held at a later time, kept as far as the child's reach allows.
+template <class Y>
+Y widen(Y v, bool low_known, bool high_known) {
+  using Kind = RobustnessSemantics<Y>;
+  if (low_known && high_known) return v;
+  if (low_known) return Kind::or_(v, Kind::undetermined());
+  if (high_known) return Kind::and_(v, Kind::undetermined());
+  return Kind::undetermined();
+}
+
+}  // namespace
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Y UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_value(Duration lo, Duration hi, bool complete,
+                                                      const EvalContext& context) const {
+  const auto [r0, r1] = context.reach;
+  const Duration horizon = context.horizon;
+  const std::size_t idx = cache_.lower_bound(lo);
+  const std::size_t size = cache_.size();
+  std::optional<Y> held;
+  if (lo <= horizon) {
+    if (idx < size && cache_[idx].timestamp == lo) {
+      held = cache_[idx].value;
+    } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
+      held = cache_[idx - 1].value;
+    }
+  }
+  std::optional<Y> acc;
+  if (context.settled_horizon && lo <= *context.settled_horizon) {
+    acc = held;
+  } else {
+    acc = held ? widen(*held, lo + r0 <= horizon, lo + r1 <= horizon)
+               : RobustnessSemantics<Y>::undetermined();
+  }
+  for (std::size_t i = idx; i < size && cache_[i].timestamp <= hi; ++i) {
+    acc = acc ? Direction::combine(*acc, cache_[i].value) : cache_[i].value;
+  }
+  const Y value = acc ? *acc : Direction::template identity<Y>();
+  if (complete) return value;
+  return Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
+  std::size_t i = settled_through_ ? cache_.upper_bound(*settled_through_) : 0;
+  while (i < cache_.size() && RobustnessSemantics<Y>::is_settled(cache_[i].value)) {
+    settled_through_ = cache_[i].timestamp;
+    ++i;
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) {
+  if (cache_.empty()) return;
+  const Duration newest = cache_.back().timestamp;
+  // Every window still to come starts after this, less the window's width.
+  Duration through = earlier(newest, k);
+  if constexpr (ROSI) {
+    const std::optional<Duration> frozen = checked_sub(newest, child_lookahead_);
+    through = frozen ? std::min(through, *frozen) : Duration{};
+  }
+  Duration p = saturating_sub(through, saturating_sub(interval_.end, interval_.start));
+  if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
+  // A late child step opens windows no earlier than this.
+  p = std::min(p, saturating_sub(newest, max_lookahead_));
+  guarded_prune(cache_, max_lookahead_, p);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
+  cache_.clear();
+  eval_buffer_.clear();
+  early_emitted_.clear();
+  child_out_.clear();
+  first_time_.reset();
+  last_emitted_.reset();
+  rescan_until_.reset();
+  settled_emitted_.reset();
+  settled_through_.reset();
+  child_->reset();
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through() const {
+  if constexpr (!EAGER) {
+    return std::nullopt;
+  } else {
+    // Every time still to come lies after the horizon less the end: a pending time's window
+    // is incomplete, and later child steps lie after the horizon.
+    const Duration own = last_emitted_.value_or(Duration{});
+    return std::min(own, saturating_sub(horizon(child_->known_through()), interval_.end));
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
+  constexpr std::size_t STEP = RobustnessSemantics<Y>::STEP_BYTES;
+  constexpr std::size_t TIME = 16;
+  return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
+         TIME * (eval_buffer_.capacity() + early_emitted_.capacity()) + child_->total_size();
+}
+
+template class UnaryTemporal<EventuallyDirection, double, false, false>;
+template class UnaryTemporal<EventuallyDirection, double, true, false>;
+template class UnaryTemporal<EventuallyDirection, double, false, true>;
+template class UnaryTemporal<EventuallyDirection, bool, false, false>;
+template class UnaryTemporal<EventuallyDirection, bool, true, false>;
+template class UnaryTemporal<EventuallyDirection, bool, false, true>;
+template class UnaryTemporal<EventuallyDirection, RobustnessInterval, false, false>;
+template class UnaryTemporal<EventuallyDirection, RobustnessInterval, true, false>;
+template class UnaryTemporal<EventuallyDirection, RobustnessInterval, false, true>;
+template class UnaryTemporal<GloballyDirection, double, false, false>;
+template class UnaryTemporal<GloballyDirection, double, true, false>;
+template class UnaryTemporal<GloballyDirection, double, false, true>;
+template class UnaryTemporal<GloballyDirection, bool, false, false>;
+template class UnaryTemporal<GloballyDirection, bool, true, false>;
+template class UnaryTemporal<GloballyDirection, bool, false, true>;
+template class UnaryTemporal<GloballyDirection, RobustnessInterval, false, false>;
+template class UnaryTemporal<GloballyDirection, RobustnessInterval, true, false>;
+template class UnaryTemporal<GloballyDirection, RobustnessInterval, false, true>;
+
+}  // namespace tavrin
