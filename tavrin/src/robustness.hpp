@@ -88,10 +88,7 @@ struct RobustnessSemantics<RobustnessInterval> {
   static RobustnessInterval from_sample(double robustness, bool) {
     return {robustness, robustness};
   }
-  // A NaN sample gives (NaN, NaN), which no later input narrows.
-  static bool is_settled(RobustnessInterval x) {
-    return x.lo == x.hi || (std::isnan(x.lo) && std::isnan(x.hi));
-  }
+  static bool is_settled(RobustnessInterval x) { return x.lo == x.hi; }
   // Whether b can never change the bounds of an `or` (IS_MAX) or `and` that also holds a,
   // however far both narrow later: all of b lies on the far side of all of a. Only a b of
   // two NaN bounds, which both operations ignore, is absorbed without that.

@@ -153,7 +153,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optiona
     }
     raise_to(rescan_until_, ts);
     if constexpr (ROSI) {
-      if (settled_through_ && ts <= *settled_through_ && !Kind::is_settled(s.value)) {
+      if (settled_through_ && ts <= *settled_through_ && !Kind::is_final(s.value)) {
         if (at == 0) {
           settled_through_.reset();
         } else {
@@ -260,9 +260,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalCon
     const std::optional<Y> v = window_value(lo, hi, context.horizon);
     if (!complete) {
       if constexpr (!EAGER) break;
-      // The opposite identity is the value that decides the direction: true or +inf for F.
-      const Y decisive = Direction::IS_MAX ? Kind::globally_identity() : Kind::eventually_identity();
-      if (!v || !Kind::template absorbs<Direction::IS_MAX>(*v, decisive)) break;
+      if (!v || !Direction::decides(*v)) break;
     }
     out.push_back({output, v ? *v : Direction::template identity<Y>(), tau});
     if constexpr (EAGER) {
@@ -366,7 +364,7 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
   std::size_t i = settled_through_ ? cache_.upper_bound(*settled_through_) : 0;
-  while (i < cache_.size() && RobustnessSemantics<Y>::is_settled(cache_[i].value)) {
+  while (i < cache_.size() && RobustnessSemantics<Y>::is_final(cache_[i].value)) {
     settled_through_ = cache_[i].timestamp;
     ++i;
   }

@@ -34,6 +34,10 @@ struct EventuallyDirection {
   static Y identity() {
     return RobustnessSemantics<Y>::eventually_identity();
   }
+  template <class Y>
+  static bool decides(Y v) {
+    return RobustnessSemantics<Y>::decides_or(v);
+  }
   // The lower bound of the value at t needs the window's start, the upper bound its end.
   static std::pair<Duration, Duration> reach(std::pair<Duration, Duration> child,
                                              TimeInterval interval) {
@@ -53,6 +57,10 @@ struct GloballyDirection {
   template <class Y>
   static Y identity() {
     return RobustnessSemantics<Y>::globally_identity();
+  }
+  template <class Y>
+  static bool decides(Y v) {
+    return RobustnessSemantics<Y>::decides_and(v);
   }
   static std::pair<Duration, Duration> reach(std::pair<Duration, Duration> child,
                                              TimeInterval interval) {
