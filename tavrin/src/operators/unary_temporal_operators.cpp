@@ -242,7 +242,6 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalContext& context,
                                                                   std::vector<Step<Y>>& out) {
-  using Kind = RobustnessSemantics<Y>;
   const Name output = output_name();
   std::size_t count = 0;
   for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
