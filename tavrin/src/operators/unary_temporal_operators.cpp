@@ -6,22 +6,62 @@
 
 namespace tavrin {
 
+namespace {
+
+// The first index at which pred fails, for a pred that holds on a prefix, found by doubling
+// steps from the front and then halving: the times an update looks for lie near the front
+// of its queues, so a search costs the logarithm of that distance, not of the length.
+template <class T, class Pred>
+std::size_t gallop(const Ring<T>& ring, Pred pred) {
+  std::size_t below = 0;
+  std::size_t probe = 0;
+  for (std::size_t step = 1; probe < ring.size() && pred(ring[probe]); step *= 2) {
+    below = probe + 1;
+    probe += step;
+  }
+  std::size_t above = std::min(probe, ring.size());
+  while (below < above) {
+    const std::size_t mid = below + (above - below) / 2;
+    if (pred(ring[mid])) {
+      below = mid + 1;
+    } else {
+      above = mid;
+    }
+  }
+  return below;
+}
+
+std::size_t first_at_or_after(const Ring<Duration>& times, Duration t) {
+  return gallop(times, [t](Duration d) { return d < t; });
+}
+
+template <class Y>
+std::size_t first_at_or_after(const RingBuffer<Y>& steps, Duration t) {
+  return gallop(steps, [t](const Step<Y>& s) { return s.timestamp < t; });
+}
+
+bool holds_time(const Ring<Duration>& times, Duration t) {
+  if (times.empty() || t < times.front() || t > times.back()) return false;
+  return times[first_at_or_after(times, t)] == t;
+}
+
+}  // namespace
+
 void enqueue_eval(Ring<Duration>& queue, Duration t) {
   if (queue.empty() || t > queue.back()) {
     queue.push_back(t);
     return;
   }
   if (t == queue.back() || t == queue.front()) return;
-  const std::size_t at = queue.partition_point([t](Duration d) { return d < t; });
+  if (t < queue.front()) {
+    queue.push_front(t);
+    return;
+  }
+  const std::size_t at = first_at_or_after(queue, t);
   if (queue[at] != t) queue.insert_at(at, t);
 }
 
 namespace {
-
-bool holds_time(const Ring<Duration>& times, Duration t) {
-  const std::size_t at = times.partition_point([t](Duration d) { return d < t; });
-  return at < times.size() && times[at] == t;
-}
 
 Duration earlier(Duration a, std::optional<Duration> b) { return b ? std::min(a, *b) : a; }
 
@@ -242,6 +282,10 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalContext& context,
                                                                   std::vector<Step<Y>>& out) {
+  if constexpr (ROSI) {
+    rosi_pass(context, out);
+    return;
+  }
   const Name output = output_name();
   std::size_t count = 0;
   for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
@@ -250,12 +294,6 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalCon
     const Duration lo = tau + interval_.start;
     const Duration hi = tau + interval_.end;
     const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
-    if constexpr (ROSI) {
-      out.push_back({output, rosi_value(lo, hi, complete, context), tau});
-      // Complete times form a prefix of the queue, since hi grows with tau.
-      if (complete) ++count;
-      continue;
-    }
     const std::optional<Y> v = window_value(lo, hi, context.horizon);
     if (!complete) {
       if constexpr (!EAGER) break;
@@ -265,9 +303,8 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalCon
     if constexpr (EAGER) {
       if (complete) {
         raise_to(settled_emitted_, tau);
-      } else if (!holds_time(early_emitted_, tau)) {
-        early_emitted_.insert_at(
-            early_emitted_.partition_point([tau](Duration d) { return d < tau; }), tau);
+      } else {
+        enqueue_eval(early_emitted_, tau);
       }
     }
     ++count;
@@ -291,7 +328,7 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Y> UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
                                                                        Duration horizon) const {
-  const std::size_t idx = cache_.lower_bound(lo);
+  const std::size_t idx = first_at_or_after(cache_, lo);
   const std::size_t size = cache_.size();
   std::optional<Y> initial;
   if (lo <= horizon) {
@@ -326,43 +363,114 @@ Y widen(Y v, bool low_known, bool high_known) {
   return Kind::undetermined();
 }
 
+// The fold of the cached steps in a window that only moves forward, so that a pass over
+// every pending time touches each step a bounded number of times. The steps that leave next
+// form a run that holds the fold of each of its suffixes; the steps added since are folded
+// into one value. Folding keeps time order, which decides between equal operands.
+template <class Direction, class Y>
+class SlidingFold {
+ public:
+  SlidingFold(const RingBuffer<Y>& cache, std::vector<Y>& run) : cache_(cache), run_(run) {}
+
+  // Moves the window to the steps in [lo, hi]; neither bound may go back.
+  void move_to(Duration lo, Duration hi) {
+    for (; end_ < cache_.size() && cache_[end_].timestamp <= hi; ++end_) {
+      const Y v = cache_[end_].value;
+      added_ = added_ ? Direction::combine(*added_, v) : v;
+    }
+    for (; begin_ < end_ && cache_[begin_].timestamp < lo; ++begin_) {
+      if (begin_ == run_end_) restart_run();
+    }
+  }
+  // The index of the first step at or after the window's start.
+  std::size_t begin() const { return begin_; }
+  std::optional<Y> value() const {
+    if (begin_ == run_end_) return added_;
+    const Y leaving = run_[begin_ - run_begin_];
+    return added_ ? Direction::combine(leaving, *added_) : leaving;
+  }
+
+ private:
+  void restart_run() {
+    run_begin_ = run_end_;
+    run_end_ = end_;
+    run_.resize(run_end_ - run_begin_);
+    for (std::size_t i = run_end_; i-- > run_begin_;) {
+      const Y v = cache_[i].value;
+      run_[i - run_begin_] =
+          i + 1 == run_end_ ? v : Direction::template combine<Y>(v, run_[i + 1 - run_begin_]);
+    }
+    added_.reset();
+  }
+
+  const RingBuffer<Y>& cache_;
+  std::vector<Y>& run_;
+  std::size_t begin_ = 0;
+  std::size_t run_begin_ = 0;
+  std::size_t run_end_ = 0;
+  std::size_t end_ = 0;
+  std::optional<Y> added_;
+};
+
 }  // namespace
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Y UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_value(Duration lo, Duration hi, bool complete,
-                                                      const EvalContext& context) const {
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& context,
+                                                        std::vector<Step<Y>>& out) {
   const auto [r0, r1] = context.reach;
   const Duration horizon = context.horizon;
-  const std::size_t idx = cache_.lower_bound(lo);
-  const std::size_t size = cache_.size();
-  std::optional<Y> held;
-  if (lo <= horizon) {
-    if (idx < size && cache_[idx].timestamp == lo) {
-      held = cache_[idx].value;
-    } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
-      held = cache_[idx - 1].value;
+  const Name output = output_name();
+  SlidingFold<Direction, Y> fold(cache_, fold_run_);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
+    const Duration tau = eval_buffer_[i];
+    if (context.stop_before && tau >= *context.stop_before) break;
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
+    fold.move_to(lo, hi);
+    const std::size_t idx = fold.begin();
+    std::optional<Y> held;
+    if (lo <= horizon) {
+      if (idx < cache_.size() && cache_[idx].timestamp == lo) {
+        held = cache_[idx].value;
+      } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
+        held = cache_[idx - 1].value;
+      }
     }
+    std::optional<Y> acc = held;
+    if (!context.settled_horizon || lo > *context.settled_horizon) {
+      acc = held ? widen(*held, lo + r0 <= horizon, lo + r1 <= horizon)
+                 : RobustnessSemantics<Y>::undetermined();
+    }
+    if (const std::optional<Y> w = fold.value()) {
+      acc = acc ? Direction::combine(*acc, *w) : *w;
+    }
+    Y value = acc ? *acc : Direction::template identity<Y>();
+    if (complete) {
+      // Complete times form a prefix of the queue, since hi grows with tau.
+      ++count;
+    } else {
+      value = Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
+    }
+    out.push_back({output, value, tau});
   }
-  std::optional<Y> acc;
-  if (context.settled_horizon && lo <= *context.settled_horizon) {
-    acc = held;
-  } else {
-    acc = held ? widen(*held, lo + r0 <= horizon, lo + r1 <= horizon)
-               : RobustnessSemantics<Y>::undetermined();
-  }
-  for (std::size_t i = idx; i < size && cache_[i].timestamp <= hi; ++i) {
-    acc = acc ? Direction::combine(*acc, cache_[i].value) : cache_[i].value;
-  }
-  const Y value = acc ? *acc : Direction::template identity<Y>();
-  if (complete) return value;
-  return Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
+  if (count == 0) return;
+  last_emitted_ = eval_buffer_[count - 1];
+  for (std::size_t i = 0; i < count; ++i) eval_buffer_.pop_front();
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
-  std::size_t i = settled_through_ ? cache_.upper_bound(*settled_through_) : 0;
+  // The steps after the prefix are few: those the child has not settled yet, and the new ones.
+  std::size_t i = cache_.size();
+  if (!settled_through_) {
+    i = 0;
+  } else {
+    while (i > 0 && cache_[i - 1].timestamp > *settled_through_) --i;
+  }
   while (i < cache_.size() && RobustnessSemantics<Y>::is_final(cache_[i].value)) {
     settled_through_ = cache_[i].timestamp;
     ++i;
@@ -384,7 +492,15 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) 
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
   // A late child step opens windows no earlier than this.
   p = std::min(p, saturating_sub(newest, max_lookahead_));
-  guarded_prune(cache_, max_lookahead_, p);
+  // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
+  // of the newest), found from the front so that an update needs no search.
+  const Duration cutoff = saturating_sub(newest, max_lookahead_);
+  while (cache_.front().timestamp < std::min(cutoff, p)) {
+    const Step<Y>& front = cache_.front();
+    const bool in_force_at_p = cache_[1].timestamp > p && p < front.valid_until;
+    if (in_force_at_p) break;
+    cache_.pop_front();
+  }
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -394,6 +510,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
   eval_buffer_.clear();
   early_emitted_.clear();
   child_out_.clear();
+  fold_run_.clear();
   first_time_.reset();
   last_emitted_.reset();
   rescan_until_.reset();
@@ -421,6 +538,7 @@ std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
   constexpr std::size_t STEP = RobustnessSemantics<Y>::STEP_BYTES;
   constexpr std::size_t TIME = 16;
   return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
+         sizeof(Y) * fold_run_.capacity() +
          TIME * (eval_buffer_.capacity() + early_emitted_.capacity()) + child_->total_size();
 }
 

@@ -119,7 +119,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   void pop_absorbed(const Step<Y>& s, std::optional<Duration> removable_through);
   void process_eval_buffer(const EvalContext& context, std::vector<Step<Y>>& out);
   std::optional<Y> window_value(Duration lo, Duration hi, Duration horizon) const;
-  Y rosi_value(Duration lo, Duration hi, bool complete, const EvalContext& context) const;
+  void rosi_pass(const EvalContext& context, std::vector<Step<Y>>& out);
   void advance_settled_prefix();
   EvalContext context(std::optional<Duration> stop_before, Duration horizon,
                       std::pair<Duration, Duration> reach) const;
@@ -143,8 +143,9 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   Ring<Duration> early_emitted_;
   // RoSI form: every cached child value at or before this time is settled.
   std::optional<Duration> settled_through_;
-  // The child's outputs of the current update.
+  // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
   std::vector<Step<Y>> child_out_;
+  std::vector<Y> fold_run_;
 };
 
 template <class Y, bool EAGER, bool ROSI>
