@@ -75,14 +75,10 @@ std::optional<SignalInterpolation> check_signal_interpolation(std::string_view t
                 "Invalid signal_interpolation. Use 'ZeroOrderHold' or 'Linear'");
 }
 
-std::optional<SemanticsOption> check_semantics(std::string_view text) {
-  for (const auto& [name, semantics] : SEMANTICS) {
-    if (name == text) return SemanticsOption{semantics, name};
-  }
-  PyErr_SetString(PyExc_ValueError,
-                  "Invalid semantics. Use 'DelayedQualitative', 'EagerQualitative', "
-                  "'DelayedQuantitative', or 'Rosi'");
-  return std::nullopt;
+std::optional<tavrin::Semantics> check_semantics(std::string_view text) {
+  return accept(text, SEMANTICS,
+                "Invalid semantics. Use 'DelayedQualitative', 'EagerQualitative', "
+                "'DelayedQuantitative', or 'Rosi'");
 }
 
 std::string_view option_text(tavrin::Semantics semantics) noexcept {

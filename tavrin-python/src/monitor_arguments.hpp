@@ -20,14 +20,8 @@ std::optional<tavrin::SignalInterpolation> check_synchronization(std::string_vie
 
 std::optional<tavrin::SignalInterpolation> check_signal_interpolation(std::string_view text);
 
-// The semantics option and the text it is known by, which stays what the caller wrote
-// ("Rosi" for the interval semantics).
-struct SemanticsOption {
-  tavrin::Semantics semantics;
-  std::string_view text;
-};
-std::optional<SemanticsOption> check_semantics(std::string_view text);
-// The option text that selects `semantics`.
+std::optional<tavrin::Semantics> check_semantics(std::string_view text);
+// The option text that selects `semantics`: its name, but "Rosi" for the interval semantics.
 std::string_view option_text(tavrin::Semantics semantics) noexcept;
 
 // One entry of init_signals; `text` lives as long as `name_object`.

@@ -22,6 +22,8 @@ using tavrin::Algorithm;
 using tavrin::Semantics;
 using tavrin::SignalInterpolation;
 
+using InitialPairs = std::span<const std::pair<tavrin::Name, double>>;
+
 // The options of a monitor once every check passed.
 struct Options {
   Semantics semantics;
@@ -31,8 +33,7 @@ struct Options {
 
 template <class Y>
 std::optional<InnerMonitor> build(const tavrin::FormulaDefinition& formula, const Options& options,
-                                  tavrin::Variables table,
-                                  std::span<const std::pair<tavrin::Name, double>> initial) {
+                                  tavrin::Variables table, InitialPairs initial) {
   auto built = tavrin::StlMonitor<Y>::builder()
                    .formula(formula.clone())
                    .variables(std::move(table))
@@ -52,7 +53,7 @@ std::optional<InnerMonitor> build(const tavrin::FormulaDefinition& formula, cons
 
 std::optional<InnerMonitor> build_for_semantics(const tavrin::FormulaDefinition& formula,
                                                 const Options& options, tavrin::Variables table,
-                                                std::span<const std::pair<tavrin::Name, double>> initial) {
+                                                InitialPairs initial) {
   switch (options.semantics) {
     case Semantics::RobustnessInterval:
       return build<tavrin::RobustnessInterval>(formula, options, std::move(table), initial);
@@ -125,7 +126,7 @@ Ref construct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwna
   if (!semantics) return {};
 
   auto inner = build_for_semantics(*formula->contents(),
-                                   {semantics->semantics, *algorithm, interpolation},
+                                   {*semantics, *algorithm, interpolation},
                                    std::move(table), initial);
   if (!inner) return {};
   return create<MonitorClass>(MonitorState{std::move(*inner), NameCache()});
@@ -159,7 +160,8 @@ Ref update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   if (!seconds) return {};
   const tavrin::Name name = monitor->contents().name_cache.resolve(*signal);
   const tavrin::Step<double> step{name, *value, tavrin::duration_from_secs(*seconds)};
-  return with_inner(*monitor, [&](auto& inner) { return new_monitor_output(inner.process_step(step)); });
+  return with_inner(*monitor,
+                    [&](auto& inner) { return new_monitor_output(inner.process_step(step)); });
 }
 
 Signature<1> update_batch_signature{"Monitor.update_batch()", {"steps"}};
@@ -171,7 +173,8 @@ Ref update_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (!monitor) return {};
   const auto steps = read_batch(bound[0], monitor->contents().name_cache);
   if (!steps) return {};
-  return with_inner(*monitor, [&](auto& inner) { return new_monitor_output(inner.update_batch(*steps)); });
+  return with_inner(*monitor,
+                    [&](auto& inner) { return new_monitor_output(inner.update_batch(*steps)); });
 }
 
 Ref reset(PyObject* self) {
@@ -212,7 +215,8 @@ Ref get_specification(PyObject* self) {
 }
 
 Ref get_algorithm(PyObject* self) {
-  return reading(self, [](const auto& inner) { return new_text(tavrin::text_of(inner.algorithm())); });
+  return reading(self,
+                 [](const auto& inner) { return new_text(tavrin::text_of(inner.algorithm())); });
 }
 
 Ref get_semantics(PyObject* self) {
@@ -240,7 +244,8 @@ Ref get_synchronization_strategy(PyObject* self) {
 
 Ref get_temporal_depth(PyObject* self) {
   return reading(self, [](const auto& inner) {
-    return Ref::steal(PyFloat_FromDouble(tavrin::to_secs(inner.root_operator().get_max_lookahead())));
+    const tavrin::Duration depth = inner.root_operator().get_max_lookahead();
+    return Ref::steal(PyFloat_FromDouble(tavrin::to_secs(depth)));
   });
 }
 
@@ -305,9 +310,9 @@ PyMethodDef methods[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_doc, const_cast<char*>(
-                    "Monitor(formula, semantics=\"DelayedQuantitative\", algorithm=\"Incremental\", "
-                    "synchronization=None, signal_interpolation=None, variables=None, "
-                    "init_signals=None)\n--\n\n")},
+                    "Monitor(formula, semantics=\"DelayedQuantitative\", "
+                    "algorithm=\"Incremental\", synchronization=None, signal_interpolation=None, "
+                    "variables=None, init_signals=None)\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(&new_through_vectorcall)},
     {Py_tp_methods, methods},
     {Py_tp_str, reinterpret_cast<void*>(&unary_entry<str>)},

@@ -39,15 +39,16 @@ Ref read_result(PyObject* self, Read&& read) {
   return std::visit(read, output->contents());
 }
 
-// A new list of `make(item)` for each item.
-template <class Item, class Make>
-Ref list_of(const std::vector<Item>& items, Make&& make) {
+// A new list of `make(item)` for each of `items`, any sized range.
+template <class Items, class Make>
+Ref list_of(const Items& items, Make&& make) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!list) return {};
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Ref item = make(items[i]);
-    if (!item) return {};
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  Py_ssize_t i = 0;
+  for (const auto& item : items) {
+    Ref made = make(item);
+    if (!made) return {};
+    PyList_SET_ITEM(list.get(), i++, made.release());
   }
   return list;
 }
@@ -130,8 +131,9 @@ Ref total_raw_outputs(PyObject* self) {
 }
 
 Ref is_pending(PyObject* self) {
-  return read_result(
-      self, [](const auto& result) { return Ref::borrow(result.evaluations.empty() ? Py_True : Py_False); });
+  return read_result(self, [](const auto& result) {
+    return Ref::borrow(result.evaluations.empty() ? Py_True : Py_False);
+  });
 }
 
 Ref verdicts(PyObject* self) {
@@ -160,13 +162,16 @@ PyMethodDef methods[] = {
     noargs_method<total_raw_outputs>("total_raw_outputs", "total_raw_outputs($self)\n--\n\n"),
     noargs_method<is_pending>("is_pending", "is_pending($self)\n--\n\n"),
     noargs_method<has_verdicts>("has_outputs",
-                                "has_outputs($self)\n--\n\nDeprecated: use has_verdicts() instead."),
-    noargs_method<total_raw_outputs>(
-        "total_outputs", "total_outputs($self)\n--\n\nDeprecated: use total_raw_outputs() instead."),
+                                "has_outputs($self)\n--\n\n"
+                                "Deprecated: use has_verdicts() instead."),
+    noargs_method<total_raw_outputs>("total_outputs",
+                                     "total_outputs($self)\n--\n\n"
+                                     "Deprecated: use total_raw_outputs() instead."),
     noargs_method<is_pending>("is_empty",
                               "is_empty($self)\n--\n\nDeprecated: use is_pending() instead."),
     noargs_method<verdicts>("verdicts", "verdicts($self)\n--\n\n"),
-    noargs_method<verdicts>("finalize", "finalize($self)\n--\n\nDeprecated: use verdicts() instead."),
+    noargs_method<verdicts>("finalize",
+                            "finalize($self)\n--\n\nDeprecated: use verdicts() instead."),
     {nullptr, nullptr, 0, nullptr},
 };
 

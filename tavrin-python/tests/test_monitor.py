@@ -210,6 +210,14 @@ def test_missing_variable_is_an_internal_failure_and_the_monitor_stays_usable(ca
     capfd.readouterr()
 
 
+def test_variable_comparison_under_naive_is_an_internal_failure(capfd):
+    with pytest.raises(internal_failure_class()) as info:
+        Monitor(Formula.gt_var("x", "limit"), algorithm="Naive", semantics="DelayedQualitative")
+    assert info.value.args == ("Variable predicates are not supported in the naive algorithm. "
+                               "Use Algorithm::Incremental instead.",)
+    capfd.readouterr()
+
+
 @pytest.mark.parametrize("seconds, message", [
     (-1.0, "cannot convert float seconds to Duration: value is negative"),
     (float("nan"), "cannot convert float seconds to Duration: value is either too big or NaN"),

@@ -169,3 +169,19 @@ def test_internal_failures_while_reading_leave_the_monitor_as_it_was(make, messa
     assert info.value.args == (message,)
     assert untouched(monitor)
     assert message in capfd.readouterr().err
+
+
+def test_internal_failure_raised_while_iterating_is_not_taken_for_a_bad_shape(capfd):
+    failure = internal_failure_class()
+
+    class Steps:
+        def __iter__(self):
+            raise failure("raised by __iter__")
+
+    monitor = Monitor(X)
+    monitor.update("x", 1.0, 1.0)
+    with pytest.raises(failure) as info:
+        monitor.update_batch(Steps())
+    assert info.value.args == ("raised by __iter__",)
+    assert untouched(monitor)
+    assert "raised by __iter__" in capfd.readouterr().err
