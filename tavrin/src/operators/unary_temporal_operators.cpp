@@ -376,7 +376,7 @@ class SlidingFold {
   void move_to(Duration lo, Duration hi) {
     for (; end_ < cache_.size() && cache_[end_].timestamp <= hi; ++end_) {
       const Y v = cache_[end_].value;
-      added_ = added_ ? Direction::combine(*added_, v) : v;
+      added_ = end_ > run_end_ ? Direction::combine(added_, v) : v;
     }
     for (; begin_ < end_ && cache_[begin_].timestamp < lo; ++begin_) {
       if (begin_ == run_end_) restart_run();
@@ -385,9 +385,10 @@ class SlidingFold {
   // The index of the first step at or after the window's start.
   std::size_t begin() const { return begin_; }
   std::optional<Y> value() const {
-    if (begin_ == run_end_) return added_;
+    const bool any_added = end_ > run_end_;
+    if (begin_ == run_end_) return any_added ? std::optional<Y>(added_) : std::nullopt;
     const Y leaving = run_[begin_ - run_begin_];
-    return added_ ? Direction::combine(leaving, *added_) : leaving;
+    return any_added ? Direction::combine(leaving, added_) : leaving;
   }
 
  private:
@@ -400,7 +401,6 @@ class SlidingFold {
       run_[i - run_begin_] =
           i + 1 == run_end_ ? v : Direction::template combine<Y>(v, run_[i + 1 - run_begin_]);
     }
-    added_.reset();
   }
 
   const RingBuffer<Y>& cache_;
@@ -409,7 +409,8 @@ class SlidingFold {
   std::size_t run_begin_ = 0;
   std::size_t run_end_ = 0;
   std::size_t end_ = 0;
-  std::optional<Y> added_;
+  // The fold of the steps from run_end_ to end_, when there are any.
+  Y added_{};
 };
 
 }  // namespace
