@@ -36,6 +36,8 @@ class Synchronizer {
   // Queues the step behind any initial values it releases, or drops it with a warning line
   // on standard error when it is not later than its signal's last step.
   void evaluate(const Step<double>& step);
+  // The same, but leaves queueing the accepted step to the caller; whether it was accepted.
+  bool admit(const Step<double>& step);
   // Forgets every step seen; the initial values become pending again.
   void reset();
 
@@ -45,8 +47,8 @@ class Synchronizer {
   SignalInterpolation signal_interpolation() const noexcept { return signal_interpolation_; }
 
  private:
-  // The signal's last accepted timestamp, if it has one.
-  const Duration* find_last(Name signal);
+  // The entry of the signal's last accepted timestamp, if it has one.
+  Duration* find_last(Name signal);
   void record(Name signal, Duration timestamp);
   void release_initial_values();
   [[gnu::cold]] static void warn_late(const Step<double>& step, Duration last);
