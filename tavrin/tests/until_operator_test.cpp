@@ -201,6 +201,39 @@ TEST(UntilDelayed, NothingUntilBothChildrenAnswered) {
   EXPECT_TRUE(next[0].value);
 }
 
+// A moment at which the right operand has no value is not one at which it holds: the float
+// value agrees in sign with the verdict.
+TEST(UntilDelayed, MomentWithoutRightValueAddsNothing) {
+  struct Case {
+    double left_threshold;
+    std::vector<Step<double>> steps;
+    double robustness;
+  };
+  const Case cases[] = {
+      {0, {sample("x", 1, sec(0)), sample("y", -1, ms(500)), sample("x", 1, sec(2)),
+           sample("y", -1, sec(2))}, -1},
+      {-1, {sample("x", -2, sec(0)), sample("y", 3, sec(5)), sample("x", -2, sec(5))}, -INF},
+  };
+  for (const Case& c : cases) {
+    const Duration end = c.left_threshold == 0 ? sec(1) : sec(0);
+    auto robustness = until<double>(sec(0), end, gt<double>("x", c.left_threshold),
+                                    gt<double>("y", 0));
+    auto verdict = until<bool>(sec(0), end, gt<bool>("x", c.left_threshold), gt<bool>("y", 0));
+    std::optional<double> r;
+    std::optional<bool> v;
+    for (const auto& step : c.steps) {
+      for (const auto& s : run(*robustness, step)) {
+        if (s.timestamp == sec(0)) r = s.value;
+      }
+      for (const auto& s : run(*verdict, step)) {
+        if (s.timestamp == sec(0)) v = s.value;
+      }
+    }
+    EXPECT_EQ(r, c.robustness);
+    EXPECT_EQ(v, false);
+  }
+}
+
 // start = end: the single breakpoint tau + start.
 TEST(UntilDelayed, PointWindow) {
   auto op = until<double>(sec(2), sec(2), gt<double>("x", 0), gt<double>("y", 0));
@@ -534,8 +567,8 @@ TEST(UntilRosi, HeldRightValueOpensWithinItsSpan) {
 
 // --- Randomised checks against the definition ------------------------------------------------
 
-// A random trace on whole seconds: both signals are sampled at 0 s, and at every later tick at
-// least one of them.
+// A random trace on whole seconds: at every tick at least one signal is sampled; either may
+// begin later than the other.
 struct Trace {
   std::vector<Step<double>> steps;
   std::size_t ticks;
@@ -550,7 +583,7 @@ Trace random_trace(std::mt19937& rng, std::size_t ticks, bool odd_values) {
   };
   Trace trace{{}, ticks};
   for (std::size_t k = 0; k < ticks; ++k) {
-    const auto which = k == 0 ? 2 : rng() % 3;  // 0: x, 1: y, 2: both
+    const auto which = rng() % 3;  // 0: x, 1: y, 2: both
     const bool x_first = rng() % 2 == 0;
     std::vector<Step<double>> now;
     if (which != 1) now.push_back(sample("x", value(), sec(k)));
@@ -571,7 +604,6 @@ until_reference::Signal<Y> comparison_signal(const Trace& trace, const char* sig
     for (; i < trace.steps.size() && trace.steps[i].timestamp == sec(k); ++i) {
       if (trace.steps[i].signal == signal) held = trace.steps[i].value;
     }
-    // Both were sampled at 0 s, in whatever order, so the scan above sees every step of tick k.
     if (held) out[k] = RobustnessSemantics<Y>::from_sample(*held - c, *held > c);
   }
   return out;
@@ -701,7 +733,8 @@ void check_delayed(std::uint32_t seed) {
   // Every time whose window the input has passed is there (every tick is a child output time).
   const std::size_t common = last_common_tick(trace);
   for (std::size_t tau = 0; tau + lookahead <= common; ++tau) {
-    EXPECT_TRUE(e.by_time.contains(tau)) << "missing " << tau;
+    // A time at which the left operand has no value yet has none.
+    EXPECT_EQ(e.by_time.contains(tau), ref[tau].has_value()) << "at " << tau;
   }
 }
 
@@ -777,6 +810,7 @@ void check_rosi(std::uint32_t seed, std::size_t& widened) {
   }
   const std::size_t common = last_common_tick(trace);
   for (std::size_t tau = 0; tau + lookahead <= common; ++tau) {
+    if (!ref[tau]) continue;
     const auto found = e.by_time.find(tau);
     ASSERT_TRUE(found != e.by_time.end()) << "missing " << tau;
     EXPECT_TRUE(same(found->second.back().second, Interval{*ref[tau], *ref[tau]}))

@@ -341,12 +341,17 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
     fold.fold_through(t);
     const Y& phi = fold.value();
     const Step<Y>* right_step = t <= right_watermark() ? hold.at(t) : nullptr;
+    // Where the right operand is known but has no value, it holds nowhere: such a moment adds
+    // nothing to the `or`. Beyond its watermark it is merely not known yet.
+    auto right_absent = [&](Duration u) {
+      return u <= right_watermark() ? Sem<Y>::eventually_identity() : undetermined;
+    };
 
     if constexpr (ROSI) {
       auto candidate_at = [&](Duration u, const Step<Y>* held) {
         const Y psi = held ? held_value(*held, u, known->right, known->right_reach,
                                         right_watermark())
-                           : undetermined;
+                           : right_absent(u);
         const Y phi_eff = known->left && u <= *known->left ? phi : Sem<Y>::and_(phi, undetermined);
         return Sem<Y>::and_(psi, phi_eff);
       };
@@ -363,7 +368,7 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
       }
     } else {
       const Y left_value = t <= left_watermark() ? phi : undetermined;
-      const Y right_value = right_step ? right_step->value : undetermined;
+      const Y right_value = right_step ? right_step->value : right_absent(t);
       const Y candidate = Sem<Y>::and_(left_value, right_value);
       if constexpr (EAGER) {
         // A left operand at bottom decides the time, once the left values up to there are
