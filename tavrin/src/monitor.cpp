@@ -32,30 +32,8 @@ MonitorOutput<Y> StlMonitor<Y>::process_step(const Step<double>& step) {
 }
 
 template <class Y>
-void StlMonitor<Y>::run_step(const Step<double>& step,
-                             SmallVector<SyncStepResult<Y>, 1>& evaluations) {
-  const bool accepted = synchronizer_.admit(step);
-  if (!start_time_) start_time_ = step.timestamp;
-  Ring<Step<double>>& queue = synchronizer_.queue();
-  // Only released initial values, or steps left behind by a failed call, need the queue; a
-  // step with nothing ahead of it goes straight to the tree.
-  if (accepted) {
-    if (queue.empty()) {
-      feed(step, evaluations);
-      return;
-    }
-    queue.push_back(step);
-  }
-  while (!queue.empty()) {
-    // Taken off before the update, so that a failing step is not fed again.
-    const Step<double> sync_step = queue.front();
-    queue.pop_front();
-    feed(sync_step, evaluations);
-  }
-}
-
-template <class Y>
-void StlMonitor<Y>::feed(const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations) {
+void StlMonitor<Y>::feed(const Step<double>& step,
+                         SmallVector<SyncStepResult<Y>, 1>& evaluations) {
   outputs_.clear();
   root_operator_->update(step, outputs_);
   SyncStepResult<Y>& result = evaluations.emplace_back(step);
@@ -64,6 +42,32 @@ void StlMonitor<Y>::feed(const Step<double>& step, SmallVector<SyncStepResult<Y>
   result.outputs.reserve(outputs_.size());
   for (const Step<Y>& output : outputs_) {
     if (output.timestamp >= start) result.outputs.push_back(output);
+  }
+}
+
+template <class Y>
+void StlMonitor<Y>::run_step(const Step<double>& step,
+                             SmallVector<SyncStepResult<Y>, 1>& evaluations) {
+  const bool accepted = synchronizer_.admit(step);
+  if (!start_time_) start_time_ = step.timestamp;
+  // Only released initial values, or steps left behind by a failed call, need the queue; a
+  // step with nothing ahead of it goes straight to the tree.
+  if (accepted && synchronizer_.queue().empty()) {
+    feed(step, evaluations);
+    return;
+  }
+  if (accepted) synchronizer_.queue().push_back(step);
+  feed_queue(evaluations);
+}
+
+template <class Y>
+void StlMonitor<Y>::feed_queue(SmallVector<SyncStepResult<Y>, 1>& evaluations) {
+  Ring<Step<double>>& queue = synchronizer_.queue();
+  while (!queue.empty()) {
+    // Taken off before the update, so that a failing step is not fed again.
+    const Step<double> sync_step = queue.front();
+    queue.pop_front();
+    feed(sync_step, evaluations);
   }
 }
 

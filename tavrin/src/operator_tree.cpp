@@ -7,6 +7,7 @@
 #include "operators/atomic_operators.hpp"
 #include "operators/binary_operators.hpp"
 #include "operators/not_operator.hpp"
+#include "operators/until_operator.hpp"
 #include "overloaded.hpp"
 
 namespace tavrin {
@@ -54,6 +55,11 @@ class TreeBuilder {
             [&](const F::Implies& n) -> OperatorPtr<Y> {
               OperatorPtr<Y> left = std::make_unique<Not<Y>>(build(*n.left));
               return std::make_unique<Or<Y, EAGER, ROSI>>(std::move(left), build(*n.right));
+            },
+            [&](const F::Until& n) -> OperatorPtr<Y> {
+              OperatorPtr<Y> left = build(*n.left);
+              return std::make_unique<Until<Y, EAGER, ROSI>>(TimeInterval{n.start, n.end},
+                                                             std::move(left), build(*n.right));
             },
             [&](const auto&) -> OperatorPtr<Y> {
               fail("this operator is not available in this build");
