@@ -20,6 +20,11 @@ namespace tavrin::fuzz {
 namespace {
 
 std::string current_input;
+bool keep_going = false;
+std::uint64_t mismatches = 0;
+
+// Ends the input in flight when the run goes on past a mismatch.
+struct Mismatch {};
 
 std::string escaped(std::string_view text) {
   std::string out;
@@ -81,6 +86,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.seed = std::strtoull(value, nullptr, 10);
     } else if (key == "--corpus") {
       options.corpus = value;
+    } else if (key == "--keep-going") {
+      keep_going = std::string_view(value) == "1";
     } else if (key == "--replay") {
       options.replay = value;
     } else {
@@ -94,13 +101,21 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 void run_one(const Target& target, std::string input) {
   current_input = std::move(input);
-  target.run(current_input);
+  try {
+    target.run(current_input);
+  } catch (const Mismatch&) {
+    ++mismatches;
+  }
 }
 
 }  // namespace
 
 void report_mismatch(std::string_view what) {
   std::cerr << "MISMATCH: " << what << '\n';
+  if (keep_going) {
+    std::cerr << "input (escaped): " << escaped(current_input) << "\n\n";
+    throw Mismatch{};
+  }
   print_input();
   std::abort();
 }
@@ -140,8 +155,8 @@ int run_target(int argc, char** argv, const Target& target) {
     ++runs;
   }
   std::cout << target.name << ": " << runs << " inputs in " << elapsed() << " s, "
-            << target.summary() << '\n';
-  return 0;
+            << target.summary() << ", " << mismatches << " mismatches\n";
+  return mismatches == 0 ? 0 : 1;
 }
 
 }  // namespace tavrin::fuzz

@@ -27,7 +27,8 @@ struct Target {
 
 // Options: --seconds S, --runs N (whichever ends first; both default to none, one is needed),
 // --seed S (the random source of the inputs, printed at the start), --corpus DIR (seed inputs,
-// each run first), --replay FILE (runs the one input in the file and stops).
+// each run first), --keep-going 1 (a mismatch is printed and the run goes on), --replay FILE
+// (runs the one input in the file and stops).
 int run_target(int argc, char** argv, const Target& target);
 
 }  // namespace tavrin::fuzz
