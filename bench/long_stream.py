@@ -17,6 +17,10 @@ from tavrin_python import Monitor, parse_formula
 FORMULA = "G[0, 100](x > 0) && F[0, 10](y < 1)"
 SEMANTICS = ["DelayedQualitative", "EagerQualitative", "DelayedQuantitative", "Rosi"]
 CHUNK = 10_000  # samples per batch
+# RoSI repeats every open time of the G window (2,000 of them) with each sample, so a sample
+# costs some 2,000 output steps: the stream is shorter and its batches smaller.
+ROSI_SAMPLES = 100_000
+ROSI_CHUNK = 100
 TICK = 0.05  # seconds between two samples of a signal; the G window holds 2,000 of them
 
 
@@ -25,10 +29,10 @@ def resident_bytes():
         return int(statm.read().split()[1]) * 4096
 
 
-def chunk(start):
-    """Samples start .. start + CHUNK, x and y in turn, values swinging slowly across 0 and 1."""
+def chunk(start, size=CHUNK):
+    """Samples start .. start + size, x and y in turn, values swinging slowly across 0 and 1."""
     steps = []
-    for i in range(start, start + CHUNK):
+    for i in range(start, start + size):
         tick = i // 2
         t = tick * TICK
         if i % 2 == 0:
@@ -42,7 +46,8 @@ def feed(semantics, samples, at_warm_up):
     """Feeds the stream; calls at_warm_up once the first tenth is in, returns ns per sample
     over each tenth and the count of verdicts."""
     monitor = Monitor(parse_formula(FORMULA), semantics=semantics)
-    chunks = samples // CHUNK
+    size = ROSI_CHUNK if semantics == "Rosi" else CHUNK
+    chunks = samples // size
     tenth = max(1, chunks // 10)
     tenths = []
     verdicts = 0
@@ -50,10 +55,10 @@ def feed(semantics, samples, at_warm_up):
     for n in range(chunks):
         if n == tenth:
             at_warm_up()
-        verdicts += len(monitor.update_batch(chunk(n * CHUNK)).verdicts())
+        verdicts += len(monitor.update_batch(chunk(n * size, size)).verdicts())
         if (n + 1) % tenth == 0:
             now = time.perf_counter()
-            tenths.append((now - started) / (tenth * CHUNK) * 1e9)
+            tenths.append((now - started) / (tenth * size) * 1e9)
             started = now
     return tenths, verdicts
 
@@ -79,11 +84,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--samples", type=int, default=10_000_000)
     samples = parser.parse_args().samples
-    print(f"{FORMULA}, {samples} samples per semantics, batches of {CHUNK}")
+    print(f"{FORMULA}, {samples} samples per semantics in batches of {CHUNK} "
+          f"(Rosi: {min(samples, ROSI_SAMPLES)} in batches of {ROSI_CHUNK})")
     print("semantics            RSS after warm-up  RSS growth  traced growth  verdicts   "
           "ns/sample by tenth of the stream")
     for semantics in SEMANTICS:
-        r = run(semantics, samples)
+        r = run(semantics, min(samples, ROSI_SAMPLES) if semantics == "Rosi" else samples)
         tenths = " ".join(f"{ns:.0f}" for ns in r["ns_per_sample"])
         print(f"{semantics:20} {r['rss_warm_mb']:10.1f} MB {r['rss_growth_kb']:8.0f} kB "
               f"{r['traced_growth_kb']:10.1f} kB {r['verdicts']:10} {tenths}", flush=True)
