@@ -295,6 +295,7 @@ void check_form(const FormRun& run, const Check& check) {
     CaseOptions options;
     options.families = run.families;
     options.all_start_at_zero = run.only_start_at_zero || i % 4 != 0;
+    options.max_depth = i % 8 == 0 ? 4 : 3;
     const Case c = random_case(run.seed + static_cast<std::uint64_t>(i), options);
     const std::optional<Violation> v = check(c);
     if (!v) continue;
