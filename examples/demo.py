@@ -1,33 +1,68 @@
-"""Shows what tavrin does so far: formulas from text and from builders, and variable tables."""
+"""Monitors one small drive under the four semantics side by side.
+
+The property: for the next 2 s the speed stays under the limit, and within 1 s the gap to the
+car ahead opens beyond 10 m. The limit is a variable: it drops from 30 to 20 when the car
+enters a school zone at 3 s, and every monitor sees the change at its next sample.
+"""
 
 import tavrin_python
-from tavrin_python import Formula, Variables, parse_formula
+from tavrin_python import Monitor, Variables, parse_formula
 
-print(f"tavrin_python {tavrin_python.__version__}: {', '.join(tavrin_python.__all__)}")
+SEMANTICS = ["DelayedQuantitative", "DelayedQualitative", "EagerQualitative", "Rosi"]
+FORMULA = "G[0, 2](speed < $limit) && F[0, 1](gap > 10)"
+# (time in s, speed, gap in m)
+DRIVE = [(0, 25, 8), (1, 28, 14), (2, 24, 9), (3, 18, 7), (4, 19, 12), (5, 22, 15), (6, 17, 11)]
+SCHOOL_ZONE = 3
 
-print("\nFormulas parsed from text:")
-for text in ["x > 0.5", "G[0, 5](x > 0.5)", "F[1, 2](x > 1 && y < $limit)", "x >= 1"]:
-    print(f"  {text!r:32} -> {parse_formula(text)}")
 
-print("\nThe same kind of formula composed with the builders:")
-speed_ok = Formula.lt_var("speed", "limit")
-braking = Formula.implies(Formula.gt("obstacle", 0.5), Formula.eventually(0, 2, Formula.lt("speed", 1)))
-spec = Formula.and_(Formula.always(0, 10, speed_ok), braking)
-print(f"  {spec}")
-print(f"  repr: {spec!r}")
-print(f"  Formula.until(0, 3, Formula.true_(), Formula.not_(Formula.false_())) -> "
-      f"{Formula.until(0, 3, Formula.true_(), Formula.not_(Formula.false_()))}")
+def shown(value):
+    if isinstance(value, tuple):
+        return "[{:g}, {:g}]".format(*value)
+    return f"{value:g}" if isinstance(value, float) else str(value)
 
-print("\nA text that is not a formula:")
-try:
-    parse_formula("x > 1 y")
-except ValueError as error:
-    print(f"  ValueError: {error}")
 
-print("\nA variable table:")
-limits = Variables()
-limits.set("limit", 30)
-limits.set("margin", 2.5)
-print(f"  {limits}")
-print(f"  get('limit') = {limits.get('limit')!r}, contains('other') = {limits.contains('other')}")
-print(f"  remove('margin') = {limits.remove('margin')!r}, now {limits}")
+def run(semantics, limits):
+    """Feeds the drive sample by sample; for each verdict time, the last value given and the
+    input time at which the first value for it came."""
+    limits.set("limit", 30)
+    monitor = Monitor(parse_formula(FORMULA), semantics=semantics, variables=limits)
+    verdicts = {}
+    for time, speed, gap in DRIVE:
+        if time == SCHOOL_ZONE:
+            limits.set("limit", 20)
+        for signal, value in (("speed", speed), ("gap", gap)):
+            for at, verdict in monitor.update(signal, value, time).verdicts():
+                first = verdicts.get(at, (None, time))[1]
+                verdicts[at] = (verdict, first)
+    return monitor, verdicts
+
+
+def main():
+    print(f"tavrin_python {tavrin_python.__version__}")
+    print(f"Formula: {parse_formula(FORMULA)}")
+    print("Drive (time: speed, gap): " + ", ".join(f"{t}s: {s}, {g}" for t, s, g in DRIVE))
+    print(f"Limit: 30, then 20 from {SCHOOL_ZONE}s on\n")
+
+    runs = {semantics: run(semantics, Variables()) for semantics in SEMANTICS}
+    times = sorted({t for _, verdicts in runs.values() for t in verdicts})
+    width = 22
+    print(("verdict at".ljust(12) + "".join(s.ljust(width) for s in SEMANTICS)).rstrip())
+    for t in times:
+        cells = []
+        for _, verdicts in runs.values():
+            if t in verdicts:
+                value, first = verdicts[t]
+                cells.append(f"{shown(value)} (from {first}s)")
+            else:
+                cells.append("-")
+        print((f"{t:g}s".ljust(12) + "".join(c.ljust(width) for c in cells)).rstrip())
+    print("\n(from Ns): the input time at which a first value for that time came out; the delayed\n"
+          "semantics wait for the whole 2 s window, the eager one answers as soon as the answer\n"
+          "is certain, and Rosi gives an interval at once and narrows it as samples arrive.")
+
+    monitor, _ = runs["Rosi"]
+    print(f"\nThe Rosi monitor after the drive:\n{monitor}")
+
+
+if __name__ == "__main__":
+    main()

@@ -11,30 +11,49 @@ install_apt_packages() {
   for p in "${APT_PACKAGES[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "== installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing packages ${missing[*]}; run as root, or install them first with:" \
+      "sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "== installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# The interpreter must be 3.12 or later: the first that fits among those on PATH and, where
+# pyenv is installed, the versions under its root (which need not be on PATH).
+python_candidates() {
+  echo python3.13 python3.12 python3
+  if command -v pyenv >/dev/null 2>&1; then
+    local root
+    root=$(pyenv root 2>/dev/null) || return 0
+    ls -d "$root"/versions/*/bin/python3 2>/dev/null | sort -V
   fi
 }
 
-# The interpreter must be 3.12 or later; pyenv keeps it outside PATH on some machines.
 find_python() {
   local c
-  for c in python3.12 python3.13 /root/.pyenv/versions/3.1[2-9]*/bin/python3; do
+  for c in $(python_candidates); do
     if "$c" -c 'import sys; sys.exit(sys.version_info < (3, 12))' >/dev/null 2>&1; then
       echo "$c"
-      return
+      return 0
     fi
   done
-  echo "no Python 3.12 or later found" >&2
-  exit 1
+  return 1
 }
 
 make_venv() {
   if [ ! -x "$VENV/bin/python" ]; then
-    echo "== creating $VENV"
-    "$(find_python)" -m venv "$VENV"
+    local python
+    if ! python=$(find_python); then
+      echo "setup: no Python 3.12 or later found on PATH or under \`pyenv root\`;" \
+        "install one (for example apt-get install python3.12-venv) and run again" >&2
+      exit 1
+    fi
+    echo "== creating $VENV with $python"
+    "$python" -m venv "$VENV"
   fi
   local stamp="$VENV/.requirements-installed"
   if [ ! -f "$stamp" ] || [ "$ROOT/pyproject.toml" -nt "$stamp" ]; then

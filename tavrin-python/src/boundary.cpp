@@ -153,11 +153,12 @@ void raise_current_failure() noexcept {
 }
 
 PyObject* finish_call(PyObject* result) noexcept {
-  if (result == nullptr && internal_failure_class != nullptr &&
-      PyErr_ExceptionMatches(internal_failure_class)) {
-    resume_internal_failure();
-  }
+  if (result == nullptr && internal_failure_pending()) resume_internal_failure();
   return result;
+}
+
+bool internal_failure_pending() noexcept {
+  return internal_failure_class != nullptr && PyErr_ExceptionMatches(internal_failure_class);
 }
 
 PyObject* new_through_vectorcall(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {

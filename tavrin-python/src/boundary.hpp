@@ -68,6 +68,9 @@ void raise_current_failure() noexcept;
 // Passes `result` through; when it is null and Python code raised InternalFailure, reports
 // that and raises it anew as this call's internal failure.
 PyObject* finish_call(PyObject* result) noexcept;
+// Whether the pending Python exception is an InternalFailure, which no conversion may replace
+// with an error of its own.
+bool internal_failure_pending() noexcept;
 
 template <class Body>
 PyObject* translate_failures(Body&& body) noexcept {
@@ -233,6 +236,11 @@ class Arguments {
   template <class Class>
   std::optional<Taken<Class>> instance(std::size_t i, Access access) const {
     return named(i, take<Class>(values_[i], access));
+  }
+  // Any other conversion: `convert(object)` returns an optional, empty with an error set.
+  template <class Conversion>
+  auto converted(std::size_t i, Conversion&& convert) const {
+    return named(i, convert(values_[i]));
   }
 
  private:

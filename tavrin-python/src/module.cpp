@@ -1,5 +1,7 @@
 #include "boundary.hpp"
 #include "formula_class.hpp"
+#include "monitor_class.hpp"
+#include "monitor_output_class.hpp"
 #include "variables_class.hpp"
 
 namespace tavrin_python {
@@ -76,7 +78,9 @@ Ref populate(PyObject* module) {
                     add(module, "__doc__", new_text(MODULE_DOC)) &&
                     add_function(module, parse_formula_method) &&
                     add(module, "Formula", borrow_type(FormulaClass::type())) &&
-                    add(module, "Variables", borrow_type(VariablesClass::type()));
+                    add(module, "Variables", borrow_type(VariablesClass::type())) &&
+                    add(module, "MonitorOutput", borrow_type(MonitorOutputClass::type())) &&
+                    add(module, "Monitor", borrow_type(MonitorClass::type()));
   return done ? Ref::borrow(Py_None) : Ref();
 }
 

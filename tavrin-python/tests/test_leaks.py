@@ -3,10 +3,11 @@
 import gc
 import os
 import tracemalloc
+import warnings
 
 import pytest
 
-from tavrin_python import Formula, Variables, parse_formula
+from tavrin_python import Formula, Monitor, Variables, parse_formula
 from support import internal_failure_class
 
 X = Formula.gt("x", 0.0)
@@ -37,6 +38,40 @@ class RaisesTypeError:
         raise TypeError("no")
 
 
+MONITOR = Monitor(X, semantics="Rosi")
+
+
+def monitor_round():
+    monitor = Monitor(Formula.not_(X), variables=TABLE, init_signals={"x": 1.0})
+    result = monitor.update("x", 1.5, 1.0)
+    result.verdicts()
+    result.to_dict()
+    str(result)
+    repr(result)
+    monitor.update_batch([("x", 1.0, 2.0), ("x", 2.0, 3.0)]).verdicts()
+    monitor.update_batch({"x": [(1.0, 4.0)]}).to_dict()
+    monitor.get_signal_identifiers()
+    monitor.get_variables()
+    str(monitor)
+    monitor.reset()
+
+
+def rosi_round():
+    MONITOR.update("x", 1.0, 1.0).verdicts()
+    MONITOR.reset()
+
+
+def failing_steps():
+    yield ("x", 1.0, 1.0)
+    raise LookupError("no more")
+
+
+def deprecation_as_error():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        Monitor(X, synchronization="None")
+
+
 CALLS = {
     "builders": lambda: str(Formula.until(0.0, 1.0, Formula.and_(X, Formula.lt_var("y", "v")), X)),
     "parse": lambda: str(parse_formula("x > 1")),
@@ -46,6 +81,14 @@ CALLS = {
     "wrapped conversion": swallow(lambda: TABLE.set("a", RaisesTypeError()), TypeError),
     "overflow": swallow(lambda: Formula.gt("x", 10**400), OverflowError),
     "internal failure": swallow(lambda: Formula.eventually(-1.0, 1.0, X), FAILURE),
+    "monitor": monitor_round,
+    "interval results": rosi_round,
+    "construction refusal": swallow(lambda: Monitor(X, init_signals={"x": 0.0}, semantics="bad"),
+                                    ValueError),
+    "deprecation as error": swallow(deprecation_as_error, DeprecationWarning),
+    "batch refusal": swallow(lambda: MONITOR.update_batch([("x", 1.0, 1.0), ("x", 1.0)]), ValueError),
+    "batch iterator raises": swallow(lambda: MONITOR.update_batch(failing_steps()), LookupError),
+    "timestamp failure": swallow(lambda: MONITOR.update("x", 1.0, -1.0), FAILURE),
 }
 
 

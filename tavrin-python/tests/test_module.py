@@ -6,13 +6,14 @@ import subprocess
 import pytest
 
 import tavrin_python
-from tavrin_python import Formula, Variables
+from tavrin_python import Formula, Monitor, MonitorOutput, Variables
 
 MODULE_PATH = "tavrin_python.tavrin_python"
 
 
 def test_all_lists_every_addition_in_order():
-    assert tavrin_python.__all__ == ["__version__", "__doc__", "parse_formula", "Formula", "Variables"]
+    assert tavrin_python.__all__ == ["__version__", "__doc__", "parse_formula", "Formula", "Variables",
+                                     "MonitorOutput", "Monitor"]
     for name in tavrin_python.__all__:
         assert hasattr(tavrin_python, name)
 
@@ -80,7 +81,8 @@ def test_module_doc():
             assert line == expected, number
 
 
-@pytest.mark.parametrize("cls, name", [(Formula, "Formula"), (Variables, "Variables")])
+@pytest.mark.parametrize("cls, name", [(Formula, "Formula"), (Variables, "Variables"),
+                                       (MonitorOutput, "MonitorOutput"), (Monitor, "Monitor")])
 def test_class_identity(cls, name):
     assert cls.__module__ == MODULE_PATH
     assert cls.__qualname__ == name
@@ -93,23 +95,29 @@ def test_parse_formula_is_a_function_of_the_module():
     assert tavrin_python.parse_formula.__self__ is tavrin_python
 
 
-@pytest.mark.parametrize("cls", [Formula, Variables])
+@pytest.mark.parametrize("cls", [Formula, Variables, MonitorOutput, Monitor])
 def test_classes_cannot_be_subclassed(cls):
     with pytest.raises(TypeError):
         type("Derived", (cls,), {})
 
 
-def test_formula_cannot_be_instantiated():
+@pytest.mark.parametrize("cls", [Formula, MonitorOutput])
+def test_classes_without_constructor_cannot_be_instantiated(cls):
     with pytest.raises(TypeError):
-        Formula()
+        cls()
     with pytest.raises(TypeError):
-        Formula.__new__(Formula)
+        cls.__new__(cls)
 
 
 def test_class_docs():
     assert Formula.__doc__ is None
     assert Variables.__text_signature__ == "()"
     assert Variables.__doc__ == ""
+    assert MonitorOutput.__doc__ is None
+    assert Monitor.__text_signature__ == (
+        '(formula, semantics="DelayedQuantitative", algorithm="Incremental", synchronization=None, '
+        'signal_interpolation=None, variables=None, init_signals=None)')
+    assert Monitor.__doc__ == ""
 
 
 # Every documented callable carries its text signature and no further text.
@@ -134,6 +142,20 @@ SIGNATURES = [
     (Variables.names, "($self)"),
     (Variables.remove, "($self, name)"),
     (Variables.clear, "($self)"),
+    (Monitor.update, "($self, signal, value, timestamp)"),
+    (Monitor.get_signal_identifiers, "($self)"),
+    (Monitor.get_variables, "($self)"),
+    (Monitor.get_specification, "($self)"),
+    (Monitor.get_algorithm, "($self)"),
+    (Monitor.get_semantics, "($self)"),
+    (Monitor.get_signal_interpolation, "($self)"),
+    (Monitor.get_temporal_depth, "($self)"),
+    (Monitor.update_batch, "($self, steps)"),
+    (MonitorOutput.to_dict, "($self)"),
+    (MonitorOutput.has_verdicts, "($self)"),
+    (MonitorOutput.total_raw_outputs, "($self)"),
+    (MonitorOutput.is_pending, "($self)"),
+    (MonitorOutput.verdicts, "($self)"),
 ]
 
 
@@ -149,3 +171,51 @@ def test_class_members_in_table_order():
     assert [name for name in vars(Formula) if not name.startswith("__")] == builders
     methods = ["set", "get", "contains", "names", "remove", "clear"]
     assert [name for name in vars(Variables) if not name.startswith("__")] == methods
+    methods = ["update", "get_signal_identifiers", "get_variables", "get_specification",
+               "get_algorithm", "get_semantics", "get_synchronization_strategy",
+               "get_signal_interpolation", "get_temporal_depth", "update_batch", "reset"]
+    assert [name for name in vars(Monitor) if not name.startswith("__")] == methods
+    members = ["to_dict", "has_verdicts", "total_raw_outputs", "is_pending", "has_outputs",
+               "total_outputs", "is_empty", "verdicts", "finalize",
+               "input_signal", "input_timestamp", "input_value"]
+    assert [name for name in vars(MonitorOutput) if not name.startswith("__")] == members
+
+
+RESET_DOC = """Resets the monitor to its initial state, clearing all internal caches and
+evaluation buffers. The formula, semantics, algorithm, signal
+interpolation, and variables are preserved.
+
+Use this to reuse a monitor across multiple independent traces without
+rebuilding it from scratch.
+
+Example:
+    >>> monitor = Monitor(formula)
+    >>> for signal, value, ts in trace_1:
+    ...     monitor.update(signal, value, ts)
+    >>> monitor.reset()
+    >>> for signal, value, ts in trace_2:
+    ...     monitor.update(signal, value, ts)"""
+
+# Members whose documentation goes on after the signature.
+DESCRIPTIONS = [
+    (Monitor.reset, "($self)", RESET_DOC),
+    (Monitor.get_synchronization_strategy, "($self)",
+     "Deprecated alias for [`Monitor::get_signal_interpolation`].\n\n"
+     'Reports the interpolation in force, so it answers "ZeroOrderHold" or "Linear" and\n'
+     'never "None", whichever spelling the monitor was built with.'),
+    (MonitorOutput.has_outputs, "($self)", "Deprecated: use has_verdicts() instead."),
+    (MonitorOutput.total_outputs, "($self)", "Deprecated: use total_raw_outputs() instead."),
+    (MonitorOutput.is_empty, "($self)", "Deprecated: use is_pending() instead."),
+    (MonitorOutput.finalize, "($self)", "Deprecated: use verdicts() instead."),
+    (MonitorOutput.input_signal, None,
+     "Signal name of the last input step, or `None` for an empty batch."),
+    (MonitorOutput.input_timestamp, None,
+     "Timestamp of the last input step, or `None` for an empty batch."),
+    (MonitorOutput.input_value, None, "Value of the last input step, or `None` for an empty batch."),
+]
+
+
+@pytest.mark.parametrize("member, signature, doc", DESCRIPTIONS, ids=lambda x: getattr(x, "__name__", None))
+def test_descriptions(member, signature, doc):
+    assert getattr(member, "__text_signature__", None) == signature
+    assert member.__doc__ == doc

@@ -41,6 +41,11 @@ struct RobustnessSemantics<double> {
   static double undetermined() { return std::numeric_limits<double>::quiet_NaN(); }
   static double from_sample(double robustness, bool) { return robustness; }
   static bool is_settled(double) { return true; }
+  // Whether no later input can narrow the value.
+  static bool is_final(double) { return true; }
+  // The values that decide `and` or `or` without the other operand; NaN decides nothing.
+  static bool decides_and(double x) { return x == -INF; }
+  static bool decides_or(double x) { return x == INF; }
   static void write_debug(std::string& out, double x);
 };
 
@@ -55,6 +60,9 @@ struct RobustnessSemantics<bool> {
   static bool undetermined() { return false; }
   static bool from_sample(double, bool holds) { return holds; }
   static bool is_settled(bool) { return true; }
+  static bool is_final(bool) { return true; }
+  static bool decides_and(bool x) { return !x; }
+  static bool decides_or(bool x) { return x; }
   static void write_debug(std::string& out, bool x) { out += x ? "true" : "false"; }
 };
 
@@ -77,6 +85,16 @@ struct RobustnessSemantics<RobustnessInterval> {
     return {robustness, robustness};
   }
   static bool is_settled(RobustnessInterval x) { return x.lo == x.hi; }
+  // A settled interval, or (NaN, NaN): only NaN samples give it, and nothing narrows it.
+  static bool is_final(RobustnessInterval x) {
+    return x.lo == x.hi || (std::isnan(x.lo) && std::isnan(x.hi));
+  }
+  static bool decides_and(RobustnessInterval x) {
+    return x.lo == -Float::INF && x.hi == -Float::INF;
+  }
+  static bool decides_or(RobustnessInterval x) {
+    return x.lo == Float::INF && x.hi == Float::INF;
+  }
   static void write_debug(std::string& out, RobustnessInterval x);
 };
 

@@ -1,0 +1,114 @@
+#include "batch_reader.hpp"
+
+#include "dict_entries.hpp"
+#include "duration.hpp"
+
+namespace tavrin_python {
+
+namespace {
+
+using Steps = std::vector<tavrin::Step<double>>;
+
+constexpr char BATCH_SHAPE[] =
+    "Batch must be a dict of {signal: [(value, timestamp), ..]} or an iterable of "
+    "(signal, value, timestamp) tuples";
+
+bool refuse(const char* message) {
+  PyErr_SetString(PyExc_ValueError, message);
+  return false;
+}
+
+// Reads `value` and `timestamp` and appends the step of `signal`.
+bool append_step(tavrin::Name signal, PyObject* value, PyObject* timestamp, Steps& out) {
+  const auto number = to_double(value);
+  if (!number) return false;
+  const auto seconds = to_double(timestamp);
+  if (!seconds) return false;
+  out.push_back({signal, *number, tavrin::duration_from_secs(*seconds)});
+  return true;
+}
+
+// (signal, value, timestamp)
+bool read_signal_step(PyObject* item, NameCache& names, Steps& out) {
+  if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 3) {
+    return refuse("Each step must be a tuple of (signal, value, timestamp)");
+  }
+  const auto signal = to_text(PyTuple_GET_ITEM(item, 0));
+  if (!signal) return false;
+  return append_step(names.resolve(*signal), PyTuple_GET_ITEM(item, 1), PyTuple_GET_ITEM(item, 2),
+                     out);
+}
+
+// (value, timestamp) of a signal given by the dictionary key
+bool read_value_step(tavrin::Name signal, PyObject* item, Steps& out) {
+  if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+    return refuse("Each step must be a (value, timestamp)");
+  }
+  return append_step(signal, PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1), out);
+}
+
+// Reads every item of `iterable` with `read(item)`; an error raised by the iteration itself
+// passes unchanged.
+template <class Read>
+bool read_items(PyObject* iterator, Read&& read) {
+  while (true) {
+    const Ref item = Ref::steal(PyIter_Next(iterator));
+    if (!item) return !PyErr_Occurred();
+    if (!read(item.get())) return false;
+  }
+}
+
+bool read_dict(PyObject* dict, NameCache& names, Steps& out) {
+  return for_each_entry(dict, [&](PyObject* key, PyObject* values) {
+    if (!PyUnicode_Check(key)) return refuse("Signal names must be strings");
+    const auto text = to_text(key);
+    if (!text) return false;
+    const tavrin::Name signal = names.resolve(*text);
+    const Ref iterator = Ref::steal(PyObject_GetIter(values));
+    if (!iterator) return false;
+    return read_items(iterator.get(),
+                      [&](PyObject* item) { return read_value_step(signal, item, out); });
+  });
+}
+
+// A list is read by index, which is exactly what its iterator does (a list that Python code
+// changes meanwhile is read as it stands at each index), without making the iterator.
+bool read_list(PyObject* list, NameCache& names, Steps& out) {
+  out.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    const Ref item = Ref::borrow(PyList_GET_ITEM(list, i));
+    if (!read_signal_step(item.get(), names, out)) return false;
+  }
+  return true;
+}
+
+bool read_iterable(PyObject* iterable, NameCache& names, Steps& out) {
+  const Ref iterator = Ref::steal(PyObject_GetIter(iterable));
+  if (!iterator) {
+    if (!internal_failure_pending()) {
+      PyErr_Clear();
+      refuse(BATCH_SHAPE);
+    }
+    return false;
+  }
+  return read_items(iterator.get(),
+                    [&](PyObject* item) { return read_signal_step(item, names, out); });
+}
+
+}  // namespace
+
+std::optional<Steps> read_batch(PyObject* steps, NameCache& names) {
+  Steps out;
+  bool read = false;
+  if (PyDict_Check(steps)) {
+    read = read_dict(steps, names, out);
+  } else if (PyList_CheckExact(steps)) {
+    read = read_list(steps, names, out);
+  } else {
+    read = read_iterable(steps, names, out);
+  }
+  if (!read) return std::nullopt;
+  return out;
+}
+
+}  // namespace tavrin_python

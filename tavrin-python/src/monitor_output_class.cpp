@@ -1,0 +1,213 @@
+#include "monitor_output_class.hpp"
+
+#include <cstddef>
+#include <string>
+
+#include "duration.hpp"
+
+namespace tavrin_python {
+
+namespace {
+
+using tavrin::RobustnessInterval;
+using tavrin::Step;
+
+Ref none() { return Ref::borrow(Py_None); }
+
+Ref new_float(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
+
+Ref seconds(tavrin::Duration time) { return new_float(tavrin::to_secs(time)); }
+
+// An output value as Python sees it: a bool, a float, or a (lower, upper) tuple.
+Ref value_object(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
+
+Ref value_object(double value) { return new_float(value); }
+
+Ref value_object(const RobustnessInterval& value) {
+  Ref lower = new_float(value.lo);
+  if (!lower) return {};
+  Ref upper = new_float(value.hi);
+  if (!upper) return {};
+  return Ref::steal(PyTuple_Pack(2, lower.get(), upper.get()));
+}
+
+// Calls `read(result)` on the held result, whatever its value kind.
+template <class Read>
+Ref read_result(PyObject* self, Read&& read) {
+  const auto output = take<MonitorOutputClass>(self, Access::read);
+  if (!output) return {};
+  return std::visit(read, output->contents());
+}
+
+// A new list of `make(item)` for each of `items`, any sized range.
+template <class Items, class Make>
+Ref list_of(const Items& items, Make&& make) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return {};
+  Py_ssize_t i = 0;
+  for (const auto& item : items) {
+    Ref made = make(item);
+    if (!made) return {};
+    PyList_SET_ITEM(list.get(), i++, made.release());
+  }
+  return list;
+}
+
+// Sets each (key, value) pair in order; false when making a value or setting it failed.
+bool set_items(PyObject* dict, std::initializer_list<std::pair<const char*, Ref>> items) {
+  for (const auto& [key, value] : items) {
+    if (!value || PyDict_SetItemString(dict, key, value.get()) < 0) return false;
+  }
+  return true;
+}
+
+Ref new_dict(std::initializer_list<std::pair<const char*, Ref>> items) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict || !set_items(dict.get(), items)) return {};
+  return dict;
+}
+
+template <class Y>
+Ref output_dict(const Step<Y>& step) {
+  return new_dict({{"timestamp", seconds(step.timestamp)}, {"value", value_object(step.value)}});
+}
+
+template <class Y>
+Ref evaluation_dict(const tavrin::SyncStepResult<Y>& evaluation) {
+  const Step<double>& step = evaluation.sync_step;
+  return new_dict({{"sync_step_signal", new_text(step.signal.view())},
+                   {"sync_step_timestamp", seconds(step.timestamp)},
+                   {"sync_step_value", new_float(step.value)},
+                   {"outputs", list_of(evaluation.outputs, output_dict<Y>)}});
+}
+
+Ref to_dict(PyObject* self) {
+  return read_result(self, [](const auto& result) {
+    const auto& input = result.input;
+    return new_dict({{"input_signal", input ? new_text(input->signal.view()) : none()},
+                     {"input_timestamp", input ? seconds(input->timestamp) : none()},
+                     {"input_value", input ? new_float(input->value) : none()},
+                     {"evaluations", list_of(result.evaluations, [](const auto& evaluation) {
+                        return evaluation_dict(evaluation);
+                      })}});
+  });
+}
+
+// A field of the input step, or None for an empty batch.
+template <class Field>
+Ref input_field(PyObject* self, Field&& field) {
+  return read_result(self, [&](const auto& result) {
+    return result.input ? field(*result.input) : none();
+  });
+}
+
+Ref input_signal(PyObject* self) {
+  return input_field(self, [](const Step<double>& step) { return new_text(step.signal.view()); });
+}
+
+Ref input_timestamp(PyObject* self) {
+  return input_field(self, [](const Step<double>& step) { return seconds(step.timestamp); });
+}
+
+Ref input_value(PyObject* self) {
+  return input_field(self, [](const Step<double>& step) { return new_float(step.value); });
+}
+
+Ref has_verdicts(PyObject* self) {
+  return read_result(self, [](const auto& result) {
+    for (const auto& evaluation : result.evaluations) {
+      if (!evaluation.outputs.empty()) return Ref::borrow(Py_True);
+    }
+    return Ref::borrow(Py_False);
+  });
+}
+
+Ref total_raw_outputs(PyObject* self) {
+  return read_result(self, [](const auto& result) {
+    std::size_t total = 0;
+    for (const auto& evaluation : result.evaluations) total += evaluation.outputs.size();
+    return Ref::steal(PyLong_FromSize_t(total));
+  });
+}
+
+Ref is_pending(PyObject* self) {
+  return read_result(self, [](const auto& result) {
+    return Ref::borrow(result.evaluations.empty() ? Py_True : Py_False);
+  });
+}
+
+Ref verdicts(PyObject* self) {
+  return read_result(self, [](const auto& result) {
+    return list_of(result.verdicts(), [](const auto& verdict) {
+      Ref time = seconds(verdict.timestamp);
+      if (!time) return Ref();
+      Ref value = value_object(verdict.value);
+      if (!value) return Ref();
+      return Ref::steal(PyTuple_Pack(2, time.get(), value.get()));
+    });
+  });
+}
+
+Ref str(PyObject* self) {
+  return read_result(self, [](const auto& result) { return new_text(result.to_string()); });
+}
+
+Ref repr(PyObject* self) {
+  return read_result(self, [](const auto& result) { return new_text(result.to_debug_string()); });
+}
+
+PyMethodDef methods[] = {
+    noargs_method<to_dict>("to_dict", "to_dict($self)\n--\n\n"),
+    noargs_method<has_verdicts>("has_verdicts", "has_verdicts($self)\n--\n\n"),
+    noargs_method<total_raw_outputs>("total_raw_outputs", "total_raw_outputs($self)\n--\n\n"),
+    noargs_method<is_pending>("is_pending", "is_pending($self)\n--\n\n"),
+    noargs_method<has_verdicts>("has_outputs",
+                                "has_outputs($self)\n--\n\n"
+                                "Deprecated: use has_verdicts() instead."),
+    noargs_method<total_raw_outputs>("total_outputs",
+                                     "total_outputs($self)\n--\n\n"
+                                     "Deprecated: use total_raw_outputs() instead."),
+    noargs_method<is_pending>("is_empty",
+                              "is_empty($self)\n--\n\nDeprecated: use is_pending() instead."),
+    noargs_method<verdicts>("verdicts", "verdicts($self)\n--\n\n"),
+    noargs_method<verdicts>("finalize",
+                            "finalize($self)\n--\n\nDeprecated: use verdicts() instead."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef properties[] = {
+    {"input_signal", &getter_entry<input_signal>, nullptr,
+     "Signal name of the last input step, or `None` for an empty batch.", nullptr},
+    {"input_timestamp", &getter_entry<input_timestamp>, nullptr,
+     "Timestamp of the last input step, or `None` for an empty batch.", nullptr},
+    {"input_value", &getter_entry<input_value>, nullptr,
+     "Value of the last input step, or `None` for an empty batch.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_methods, methods},
+    {Py_tp_getset, properties},
+    {Py_tp_str, reinterpret_cast<void*>(&unary_entry<str>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&unary_entry<repr>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc<MonitorOutputClass>)},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    "tavrin_python.tavrin_python.MonitorOutput",
+    sizeof(Instance<MonitorOutputClass>),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    slots,
+};
+
+}  // namespace
+
+PyTypeObject* MonitorOutputClass::type() {
+  static PyTypeObject* created = nullptr;
+  if (created == nullptr) created = create_type(spec);
+  return created;
+}
+
+}  // namespace tavrin_python

@@ -1,0 +1,98 @@
+"""MonitorOutput: verdicts, counts, input properties, dictionary, text and debug forms."""
+
+import math
+import warnings
+
+import pytest
+
+from tavrin_python import Formula, Monitor, parse_formula
+
+X = parse_formula("x > 0")
+
+SUMMARY = ["has_verdicts", "total_raw_outputs", "is_pending", "verdicts"]
+ALIASES = {"has_outputs": "has_verdicts", "total_outputs": "total_raw_outputs",
+           "is_empty": "is_pending", "finalize": "verdicts"}
+
+
+def summary(result):
+    return [getattr(result, name)() for name in SUMMARY]
+
+
+@pytest.mark.parametrize("semantics, value", [
+    ("DelayedQuantitative", 1.5),
+    ("DelayedQualitative", True),
+    ("EagerQualitative", True),
+    ("Rosi", (1.5, 1.5)),
+])
+def test_one_verdict_per_value_kind(semantics, value):
+    result = Monitor(X, semantics=semantics).update("x", 1.5, 1.5)
+    assert summary(result) == [True, 1, False, [(1.5, value)]]
+    [(time, got)] = result.verdicts()
+    assert type(time) is float and type(got) is type(value)
+    assert result.to_dict() == {
+        "input_signal": "x", "input_timestamp": 1.5, "input_value": 1.5,
+        "evaluations": [{"sync_step_signal": "x", "sync_step_timestamp": 1.5,
+                         "sync_step_value": 1.5, "outputs": [{"timestamp": 1.5, "value": value}]}]}
+
+
+def test_false_verdicts_are_booleans():
+    result = Monitor(X, semantics="DelayedQualitative").update("x", -1.0, 1e-9)
+    assert result.verdicts() == [(1e-9, False)] and result.verdicts()[0][1] is False
+    assert str(result) == "t=1ns: false"
+
+
+def test_a_rejected_sample_has_its_input_and_no_evaluations(capfd):
+    monitor = Monitor(X)
+    monitor.update("x", 1.0, 2.0)
+    result = monitor.update("x", 3.0, 1.0)
+    assert summary(result) == [False, 0, True, []]
+    assert (result.input_signal, result.input_timestamp, result.input_value) == ("x", 1.0, 3.0)
+    assert result.to_dict() == {"input_signal": "x", "input_timestamp": 1.0, "input_value": 3.0,
+                                "evaluations": []}
+    assert str(result) == "No verdicts available"
+    assert capfd.readouterr().err == ("Warning: Ignoring step for signal 'x' at 1s. Timestamp must be "
+                                      "strictly increasing (last: 2s).\n")
+
+
+def test_key_order_of_the_dictionary_form():
+    result = Monitor(X).update("x", 1.0, 0.0).to_dict()
+    assert list(result) == ["input_signal", "input_timestamp", "input_value", "evaluations"]
+    assert list(result["evaluations"][0]) == [
+        "sync_step_signal", "sync_step_timestamp", "sync_step_value", "outputs"]
+    assert list(result["evaluations"][0]["outputs"][0]) == ["timestamp", "value"]
+
+
+def test_text_and_debug_forms():
+    result = Monitor(parse_formula("!(x > 0)")).update_batch([("x", 2.0, 0.0), ("x", -0.5, 1.5)])
+    assert str(result) == "t=0ns: -2.0\nt=1.5s: 0.5"
+    assert repr(result) == (
+        'MonitorOutput { input: Some(Step { signal: "x", value: -0.5, timestamp: 1.5s }), '
+        'evaluations: [SyncStepResult { sync_step: Step { signal: "x", value: 2.0, timestamp: 0ns }, '
+        'outputs: [Step { signal: "output", value: -2.0, timestamp: 0ns }] }, '
+        'SyncStepResult { sync_step: Step { signal: "x", value: -0.5, timestamp: 1.5s }, '
+        'outputs: [Step { signal: "output", value: 0.5, timestamp: 1.5s }] }] }')
+
+
+def test_deprecated_aliases_answer_the_same_without_a_warning():
+    results = [Monitor(X).update("x", 1.0, 0.0), Monitor(X).update_batch([])]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for result in results:
+            for alias, name in ALIASES.items():
+                assert getattr(result, alias)() == getattr(result, name)()
+
+
+def test_results_are_independent_of_their_monitor():
+    monitor = Monitor(Formula.not_(X), semantics="Rosi")
+    result = monitor.update("x", 2.0, 1.0)
+    monitor.update("x", 3.0, 2.0)
+    monitor.reset()
+    del monitor
+    assert result.verdicts() == [(1.0, (-2.0, -2.0))]
+    assert result.verdicts() is not result.verdicts()
+    assert result.to_dict() is not result.to_dict()
+
+
+def test_nan_values_cross_as_nan():
+    [(_, value)] = Monitor(X).update("x", float("nan"), 0.0).verdicts()
+    assert math.isnan(value)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "duration.hpp"
+#include "monitor_builder.hpp"
+#include "monitor_options.hpp"
+#include "monitor_output.hpp"
+#include "operator_interface.hpp"
+#include "robustness.hpp"
+#include "step.hpp"
+#include "synchronizer.hpp"
+#include "variables.hpp"
+
+namespace tavrin {
+
+// A running monitor: every input step passes its synchronizer, then its root operator, and
+// comes back as a `MonitorOutput`. Made only by `StlMonitorBuilder::build`.
+template <class Y>
+class StlMonitor {
+ public:
+  static StlMonitorBuilder<Y> builder() { return StlMonitorBuilder<Y>(); }
+
+  StlMonitor(StlMonitor&&) noexcept = default;
+  StlMonitor& operator=(StlMonitor&&) noexcept = default;
+
+  // Runs one step through the synchronizer and the operator tree. An internal failure of an
+  // operator ends the call: the step being fed is consumed, the steps queued behind it are
+  // fed first by the next call.
+  MonitorOutput<Y> process_step(const Step<double>& step);
+  // The steps in timestamp order (equal timestamps in the order given), their evaluations
+  // concatenated; the input is the last step after sorting. An empty batch touches nothing.
+  MonitorOutput<Y> update_batch(std::span<const Step<double>> steps);
+  // Back to the state after building; configuration, variables and routing sets stay.
+  void reset();
+
+  // The "STL Monitor Configuration:" block, every line ending with a line feed.
+  void write_text(std::string& out) const;
+  std::string to_string() const;
+
+  // The top of the operator tree, or the naive evaluator.
+  StlOperatorTrait<Y>& root_operator() noexcept { return *root_operator_; }
+  const StlOperatorTrait<Y>& root_operator() const noexcept { return *root_operator_; }
+  // Outputs before this time are dropped; absent until the first step when no initial values
+  // are released.
+  std::optional<Duration> start_time() const noexcept { return start_time_; }
+  Algorithm algorithm() const noexcept { return algorithm_; }
+  Semantics semantics() const noexcept { return semantics_; }
+  SignalInterpolation signal_interpolation() const noexcept {
+    return synchronizer_.signal_interpolation();
+  }
+  const Variables& variables() const noexcept { return variables_; }
+
+ private:
+  friend class StlMonitorBuilder<Y>;
+  StlMonitor(Synchronizer synchronizer, OperatorPtr<Y> root, Variables variables,
+             Algorithm algorithm, Semantics semantics);
+
+  std::optional<Duration> built_start_time() const;
+  // Feeds every queued step to the root operator and appends one result per step.
+  void feed_queue(std::vector<SyncStepResult<Y>>& evaluations);
+
+  Synchronizer synchronizer_;
+  std::optional<Duration> start_time_;
+  OperatorPtr<Y> root_operator_;
+  Variables variables_;
+  Algorithm algorithm_;
+  Semantics semantics_;
+  // The root's outputs for one step; kept so that its storage serves every step.
+  std::vector<Step<Y>> outputs_;
+};
+
+extern template class StlMonitor<double>;
+extern template class StlMonitor<bool>;
+extern template class StlMonitor<RobustnessInterval>;
+
+}  // namespace tavrin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "robustness.hpp"
+#include "step.hpp"
+
+namespace tavrin {
+
+// One step that reached the operator tree, with what the tree returned for it (less the
+// outputs before the monitor's start time), in the order returned.
+template <class Y>
+struct SyncStepResult {
+  Step<double> sync_step;
+  std::vector<Step<Y>> outputs;
+};
+
+// The result of one update or batch. It holds copies only, so it outlives the monitor.
+template <class Y>
+struct MonitorOutput {
+  // The step given, or the last one of a batch after sorting; absent for an empty batch.
+  std::optional<Step<double>> input;
+  // One entry per step that the operator tree received, in the order received.
+  std::vector<SyncStepResult<Y>> evaluations;
+
+  // One verdict per timestamp in ascending time, the last output for a timestamp winning;
+  // each named after the input's signal.
+  std::vector<Step<Y>> verdicts() const;
+  // "t=1.5s: true" lines, or "No verdicts available"; no line feed after the last line.
+  void write_text(std::string& out) const;
+  std::string to_string() const;
+  // MonitorOutput { input: Some(Step { ... }), evaluations: [SyncStepResult { ... }] }
+  void write_debug(std::string& out) const;
+  std::string to_debug_string() const;
+};
+
+extern template struct MonitorOutput<double>;
+extern template struct MonitorOutput<bool>;
+extern template struct MonitorOutput<RobustnessInterval>;
+
+}  // namespace tavrin

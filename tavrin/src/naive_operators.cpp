@@ -1,0 +1,327 @@
+#include "naive_operators.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "comparison_text.hpp"
+#include "internal_failure.hpp"
+#include "overloaded.hpp"
+#include "text_forms.hpp"
+
+namespace tavrin {
+
+namespace {
+
+using Op = StlOperator;
+
+[[noreturn]] void fail_on_variable() {
+  fail(
+      "Variable predicates are not supported in the naive algorithm. Use Algorithm::Incremental "
+      "instead.");
+}
+
+StlOperatorPtr copy_of(const StlOperatorPtr& tree) { return std::make_unique<Op>(*tree); }
+
+template <class Alternative>
+StlOperatorPtr make(Alternative alternative) {
+  return std::make_unique<Op>(Op::Node(std::move(alternative)));
+}
+
+void write_bound(std::string& out, Duration bound) { write_plain_float(out, to_secs(bound)); }
+
+void write_binary(std::string& out, const Op& left, std::string_view sign, const Op& right) {
+  out += '(';
+  left.write_text(out);
+  out += sign;
+  right.write_text(out);
+  out += ')';
+}
+
+void write_temporal(std::string& out, char letter, const auto& n) {
+  out += letter;
+  out += '[';
+  write_bound(out, n.start);
+  out += ", ";
+  write_bound(out, n.end);
+  out += "](";
+  n.child->write_text(out);
+  out += ')';
+}
+
+StlOperatorPtr convert(const FormulaDefinition& tree) {
+  using F = FormulaDefinition;
+  return std::visit(
+      Overloaded{
+          [](const F::GreaterThan& n) { return make(Op::GreaterThan{n.signal, n.threshold}); },
+          [](const F::LessThan& n) { return make(Op::LessThan{n.signal, n.threshold}); },
+          [](const F::GreaterThanVar&) -> StlOperatorPtr { fail_on_variable(); },
+          [](const F::LessThanVar&) -> StlOperatorPtr { fail_on_variable(); },
+          [](const F::True&) { return make(Op::True{}); },
+          [](const F::False&) { return make(Op::False{}); },
+          [](const F::And& n) { return make(Op::And{convert(*n.left), convert(*n.right)}); },
+          [](const F::Or& n) { return make(Op::Or{convert(*n.left), convert(*n.right)}); },
+          [](const F::Not& n) { return make(Op::Not{convert(*n.child)}); },
+          [](const F::Implies& n) {
+            return make(Op::Implies{convert(*n.left), convert(*n.right)});
+          },
+          [](const F::Eventually& n) {
+            return make(Op::Eventually{convert(*n.child), n.start, n.end});
+          },
+          [](const F::Globally& n) {
+            return make(Op::Globally{convert(*n.child), n.start, n.end});
+          },
+          [](const F::Until& n) {
+            return make(Op::Until{convert(*n.left), convert(*n.right), n.start, n.end});
+          },
+      },
+      tree.node);
+}
+
+}  // namespace
+
+StlOperator::StlOperator(const StlOperator& other)
+    : node(std::visit(
+          [](const auto& n) -> Node {
+            using Alternative = std::decay_t<decltype(n)>;
+            if constexpr (requires { n.left; } && requires { n.start; }) {
+              return Alternative{copy_of(n.left), copy_of(n.right), n.start, n.end};
+            } else if constexpr (requires { n.left; }) {
+              return Alternative{copy_of(n.left), copy_of(n.right)};
+            } else if constexpr (requires { n.start; }) {
+              return Alternative{copy_of(n.child), n.start, n.end};
+            } else if constexpr (requires { n.child; }) {
+              return Alternative{copy_of(n.child)};
+            } else {
+              return n;
+            }
+          },
+          other.node)) {}
+
+void StlOperator::write_text(std::string& out) const {
+  std::visit(Overloaded{
+                 [&](const Not& n) {
+                   out += "¬(";
+                   n.child->write_text(out);
+                   out += ')';
+                 },
+                 [&](const And& n) { write_binary(out, *n.left, ") ∧ (", *n.right); },
+                 [&](const Or& n) { write_binary(out, *n.left, ") v (", *n.right); },
+                 [&](const Globally& n) { write_temporal(out, 'G', n); },
+                 [&](const Eventually& n) { write_temporal(out, 'F', n); },
+                 [&](const Until& n) {
+                   out += '(';
+                   n.left->write_text(out);
+                   out += ") U[";
+                   write_bound(out, n.start);
+                   out += ", ";
+                   write_bound(out, n.end);
+                   out += "] (";
+                   n.right->write_text(out);
+                   out += ')';
+                 },
+                 [&](const Implies& n) { write_binary(out, *n.left, ") → (", *n.right); },
+                 [&](const True&) { out += "True"; },
+                 [&](const False&) { out += "False"; },
+                 [&](const GreaterThan& n) {
+                   write_threshold_comparison(out, n.signal, '>', n.threshold);
+                 },
+                 [&](const LessThan& n) {
+                   write_threshold_comparison(out, n.signal, '<', n.threshold);
+                 },
+             },
+             node);
+}
+
+Duration StlOperator::get_max_lookahead() const {
+  return std::visit(
+      [](const auto& n) -> Duration {
+        if constexpr (requires { n.left; } && requires { n.start; }) {
+          return n.end + std::max(n.left->get_max_lookahead(), n.right->get_max_lookahead());
+        } else if constexpr (requires { n.left; }) {
+          return std::max(n.left->get_max_lookahead(), n.right->get_max_lookahead());
+        } else if constexpr (requires { n.start; }) {
+          return n.end + n.child->get_max_lookahead();
+        } else if constexpr (requires { n.child; }) {
+          return n.child->get_max_lookahead();
+        } else {
+          return {};
+        }
+      },
+      node);
+}
+
+std::size_t StlOperator::total_size() const {
+  return std::visit(
+      [](const auto& n) -> std::size_t {
+        if constexpr (requires { n.left; }) {
+          return 48 + n.left->total_size() + n.right->total_size();
+        } else if constexpr (requires { n.child; }) {
+          return 48 + n.child->total_size();
+        } else {
+          return 48;
+        }
+      },
+      node);
+}
+
+namespace {
+
+template <class Y>
+using Algebra = RobustnessSemantics<Y>;
+
+// The first sample of `signal` taken at exactly t.
+const Step<double>* sample_at(const RingBuffer<double>& history, Name signal, Duration t) {
+  const auto found = std::find_if(history.begin(), history.end(), [&](const Step<double>& s) {
+    return s.timestamp == t && s.signal == signal;
+  });
+  return found == history.end() ? nullptr : &*found;
+}
+
+// Whether the newest step lies at or after `hi`, so that a window ending there is complete.
+bool window_complete(const RingBuffer<double>& history, Duration hi) {
+  return !history.empty() && history.back().timestamp >= hi;
+}
+
+template <class Y>
+std::optional<Y> fold_window(const Op& child, const RingBuffer<double>& history, Duration lo,
+                             Duration hi, Y acc, Y (*combine)(Y, Y)) {
+  for (const Step<double>& s : history) {
+    if (s.timestamp < lo || s.timestamp > hi) continue;
+    const std::optional<Y> value = child.robustness_naive<Y>(history, s.timestamp);
+    if (!value) return std::nullopt;
+    acc = combine(acc, *value);
+  }
+  return acc;
+}
+
+template <class Y>
+std::optional<Y> eval_until(const Op::Until& n, const RingBuffer<double>& history, Duration t) {
+  const Duration lo = t + n.start;
+  const Duration hi = t + n.end;
+  if (!window_complete(history, hi)) return std::nullopt;
+  Y acc = Algebra<Y>::eventually_identity();
+  for (const Step<double>& s : history) {
+    const Duration tau = s.timestamp;
+    if (tau < lo || tau > hi) continue;
+    const std::optional<Y> right = n.right->robustness_naive<Y>(history, tau);
+    Y held = Algebra<Y>::globally_identity();
+    for (const Step<double>& q : history) {
+      if (q.timestamp < t || q.timestamp > tau) continue;
+      const std::optional<Y> left = n.left->robustness_naive<Y>(history, q.timestamp);
+      if (!left) return std::nullopt;
+      held = Algebra<Y>::and_(held, *left);
+    }
+    if (!right) return std::nullopt;
+    acc = Algebra<Y>::or_(acc, Algebra<Y>::and_(*right, held));
+  }
+  return acc;
+}
+
+template <class Y>
+std::optional<Y> comparison(const RingBuffer<double>& history, Name signal, Duration t,
+                            double threshold, bool greater) {
+  const Step<double>* sample = sample_at(history, signal, t);
+  if (sample == nullptr) return std::nullopt;
+  const double x = sample->value;
+  const double robustness = greater ? x - threshold : threshold - x;
+  const bool holds = greater ? x > threshold : x < threshold;
+  return Algebra<Y>::from_sample(robustness, holds);
+}
+
+}  // namespace
+
+template <class Y>
+std::optional<Y> StlOperator::robustness_naive(const RingBuffer<double>& history,
+                                               Duration t) const {
+  using A = Algebra<Y>;
+  const auto binary = [&](const auto& n, Y (*combine)(Y, Y)) -> std::optional<Y> {
+    const std::optional<Y> left = n.left->template robustness_naive<Y>(history, t);
+    const std::optional<Y> right = n.right->template robustness_naive<Y>(history, t);
+    if (!left || !right) return std::nullopt;
+    return combine(*left, *right);
+  };
+  const auto temporal = [&](const auto& n, Y identity, Y (*combine)(Y, Y)) -> std::optional<Y> {
+    const Duration lo = t + n.start;
+    const Duration hi = t + n.end;
+    if (!window_complete(history, hi)) return std::nullopt;
+    return fold_window<Y>(*n.child, history, lo, hi, identity, combine);
+  };
+  return std::visit(
+      Overloaded{
+          [&](const Not& n) -> std::optional<Y> {
+            const std::optional<Y> child = n.child->template robustness_naive<Y>(history, t);
+            if (!child) return std::nullopt;
+            return A::negate(*child);
+          },
+          [&](const And& n) { return binary(n, &A::and_); },
+          [&](const Or& n) { return binary(n, &A::or_); },
+          [&](const Globally& n) { return temporal(n, A::globally_identity(), &A::and_); },
+          [&](const Eventually& n) { return temporal(n, A::eventually_identity(), &A::or_); },
+          [&](const Until& n) { return eval_until<Y>(n, history, t); },
+          [&](const Implies& n) -> std::optional<Y> {
+            const std::optional<Y> left = n.left->template robustness_naive<Y>(history, t);
+            const std::optional<Y> right = n.right->template robustness_naive<Y>(history, t);
+            if (!left || !right) return std::nullopt;
+            return A::or_(A::negate(*left), *right);
+          },
+          [&](const True&) -> std::optional<Y> { return A::globally_identity(); },
+          [&](const False&) -> std::optional<Y> { return A::eventually_identity(); },
+          [&](const GreaterThan& n) {
+            return comparison<Y>(history, n.signal, t, n.threshold, true);
+          },
+          [&](const LessThan& n) {
+            return comparison<Y>(history, n.signal, t, n.threshold, false);
+          },
+      },
+      node);
+}
+
+template std::optional<double> StlOperator::robustness_naive(const RingBuffer<double>&,
+                                                             Duration) const;
+template std::optional<bool> StlOperator::robustness_naive(const RingBuffer<double>&,
+                                                           Duration) const;
+template std::optional<RobustnessInterval> StlOperator::robustness_naive(
+    const RingBuffer<double>&, Duration) const;
+
+StlOperator build_naive_formula(FormulaPtr tree) { return std::move(*convert(*tree)); }
+
+void collect_signals(const StlOperator& tree, NameSet& signals) {
+  std::visit(
+      [&](const auto& n) {
+        if constexpr (requires { n.signal; }) {
+          signals.insert(n.signal);
+        } else if constexpr (requires { n.left; }) {
+          collect_signals(*n.left, signals);
+          collect_signals(*n.right, signals);
+        } else if constexpr (requires { n.child; }) {
+          collect_signals(*n.child, signals);
+        }
+      },
+      tree.node);
+}
+
+template <class Y>
+NameSet StlFormula<Y>::get_signal_identifiers() {
+  NameSet signals;
+  collect_signals(formula_, signals);
+  return signals;
+}
+
+template <class Y>
+void StlFormula<Y>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
+  history_.push_back(step);
+  const Duration depth = formula_.get_max_lookahead();
+  const std::optional<Duration> t = checked_sub(step.timestamp, depth);
+  if (!t || last_eval_time_ == t) return;
+  const std::optional<Y> value = formula_.robustness_naive<Y>(history_, *t);
+  history_.prune(depth);
+  if (!value) return;
+  last_eval_time_ = t;
+  out.push_back(Step<Y>{output_name(), *value, *t, Duration::MAX});
+}
+
+template class StlFormula<double>;
+template class StlFormula<bool>;
+template class StlFormula<RobustnessInterval>;
+
+}  // namespace tavrin

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "duration.hpp"
+#include "interner.hpp"
+#include "operator_interface.hpp"
+#include "ring_buffer.hpp"
+#include "robustness.hpp"
+#include "step.hpp"
+
+namespace tavrin {
+
+// Whether a binary operator hands a step of `signal` to a child that reads `signals`. A child
+// that reads no signal (a constant) takes every step.
+inline bool routes_to(const NameSet& signals, Name signal) {
+  return signals.empty() || signals.contains(signal);
+}
+
+// The names a set holds before its buckets are rehashed.
+inline std::size_t capacity_of(const NameSet& set) {
+  return static_cast<std::size_t>(static_cast<double>(set.bucket_count()) *
+                                  static_cast<double>(set.max_load_factor()));
+}
+
+// The time through which one child's outputs are taken as known: the newest output the child
+// has returned, held down to the time through which the child calls its outputs final. An
+// eager child emits decided times ahead of what it knows, so its newest output alone would
+// close times that it may still fill in. Both parts are read afresh on every update: when such
+// a child catches up without a new output (it never emits a time twice), the watermark still
+// rises with what the child knows.
+class Watermark {
+ public:
+  // Absent until the child first returns a step.
+  Watermark() = default;
+  // Present from the start, for an operator that takes a silent child as known through
+  // `initial`.
+  explicit Watermark(Duration initial) : initial_(initial), newest_(initial), through_(initial) {}
+
+  // Called after the child's turn in every update, whether or not the child was handed the
+  // step; `outputs` is what it returned in this update, `known_through` its answer now.
+  template <class Y>
+  void observe(const std::vector<Step<Y>>& outputs, std::optional<Duration> known_through) {
+    if (!outputs.empty()) {
+      const Duration last = outputs.back().timestamp;
+      newest_ = newest_ ? std::max(*newest_, last) : last;
+    }
+    through_ = newest_ && known_through ? std::min(*newest_, *known_through) : newest_;
+  }
+  std::optional<Duration> get() const noexcept { return through_; }
+  void reset() noexcept { newest_ = through_ = initial_; }
+
+ private:
+  std::optional<Duration> initial_;
+  std::optional<Duration> newest_;
+  std::optional<Duration> through_;
+};
+
+// Which child outputs a cache still takes in, given the operator's `last_emitted`. The delayed
+// and eager forms never look at a time at or before it again, so they take only later times;
+// the RoSI form emits `last_emitted` again on its next update, with whatever its children
+// have narrowed there since, so it takes that time too.
+struct CacheBound {
+  std::optional<Duration> last_emitted;
+  bool inclusive = false;
+
+  template <bool ROSI>
+  static CacheBound of_form(std::optional<Duration> last_emitted) {
+    return {last_emitted, ROSI};
+  }
+  bool admits(Duration t) const noexcept {
+    return !last_emitted || t > *last_emitted || (inclusive && t == *last_emitted);
+  }
+};
+
+// One operand of a binary operator: the child, the names that route steps to it, the cache
+// of its outputs and its watermark. `outputs` holds what the child returned in the current
+// update; its storage serves every update.
+template <class Y>
+struct BinarySide {
+  OperatorPtr<Y> child;
+  NameSet signals;
+  RingBuffer<Y> cache;
+  Watermark watermark;
+  std::vector<Step<Y>> outputs;
+
+  BinarySide(OperatorPtr<Y> operand, Watermark initial)
+      : child(std::move(operand)), watermark(initial) {}
+  BinarySide(const BinarySide& other)
+      : child(other.child->clone()),
+        signals(other.signals),
+        cache(other.cache),
+        watermark(other.watermark) {}
+  BinarySide& operator=(const BinarySide&) = delete;
+
+  // The child's turn: `outputs` becomes what the child returns for the step, or stays empty
+  // when the step is not routed to it.
+  void feed(const Step<double>& step) {
+    outputs.clear();
+    if (routes_to(signals, step.signal)) child->update(step, outputs);
+  }
+  // The watermark rule, after the child's turn.
+  void observe() { watermark.observe(outputs, child->known_through()); }
+  // Caches the outputs of this turn that `bound` admits, in the order returned; one at a
+  // cached time replaces that step's value.
+  void cache_outputs(CacheBound bound) {
+    for (const Step<Y>& s : outputs) {
+      if (bound.admits(s.timestamp)) cache.insert_step(s);
+    }
+  }
+  // The earliest cached time whose value a later output may still narrow.
+  std::optional<Duration> earliest_open() const {
+    for (const Step<Y>& s : cache) {
+      if (!RobustnessSemantics<Y>::is_final(s.value)) return s.timestamp;
+    }
+    return std::nullopt;
+  }
+  // Asks the child for its names and keeps them for routing; the set only grows.
+  void collect_signals(NameSet& all) {
+    for (Name name : child->get_signal_identifiers()) {
+      signals.insert(name);
+      all.insert(name);
+    }
+  }
+  // The state after construction, routing names kept; the cache keeps its storage for the
+  // next trace.
+  void reset() {
+    cache.clear();
+    watermark.reset();
+    child->reset();
+  }
+  std::size_t total_size() const {
+    return RobustnessSemantics<Y>::STEP_BYTES * cache.capacity() + 17 * capacity_of(signals) +
+           child->total_size();
+  }
+};
+
+// What `And`, `Or` and `Until` share: two operands, the routing of input steps to them, their
+// watermarks, caches and pruning. Each operator drives the steps of its own update in the
+// order it needs; `take_step` is the usual order.
+template <class Y>
+class BinaryCore {
+ public:
+  // `initial` is each side's watermark before its child speaks.
+  BinaryCore(OperatorPtr<Y> left_operand, OperatorPtr<Y> right_operand,
+             Watermark initial = Watermark())
+      : left(std::move(left_operand), initial),
+        right(std::move(right_operand), initial),
+        left_lookahead_(left.child->get_max_lookahead()),
+        right_lookahead_(right.child->get_max_lookahead()) {}
+
+  BinarySide<Y> left;
+  BinarySide<Y> right;
+
+  Duration left_lookahead() const noexcept { return left_lookahead_; }
+  Duration right_lookahead() const noexcept { return right_lookahead_; }
+  // The larger of the children's temporal depths.
+  Duration children_lookahead() const noexcept {
+    return std::max(left_lookahead_, right_lookahead_);
+  }
+
+  // "(left)" infix "(right)".
+  void write_text(std::string& out, std::string_view infix) const {
+    out += '(';
+    left.child->write_text(out);
+    out += ')';
+    out += infix;
+    out += '(';
+    right.child->write_text(out);
+    out += ')';
+  }
+  // The union of both children's names; fills the routing sets, left first.
+  NameSet get_signal_identifiers() {
+    NameSet all;
+    left.collect_signals(all);
+    right.collect_signals(all);
+    return all;
+  }
+
+  // Each side in turn, left first: routing, the watermark rule, then caching by `bound`.
+  void take_step(const Step<double>& step, CacheBound bound) {
+    for (BinarySide<Y>* side : {&left, &right}) {
+      side->feed(step);
+      side->observe();
+      side->cache_outputs(bound);
+    }
+  }
+  // The earlier of the two watermarks, absent while either is.
+  std::optional<Duration> earlier_watermark() const {
+    const std::optional<Duration> l = left.watermark.get();
+    const std::optional<Duration> r = right.watermark.get();
+    if (!l || !r) return std::nullopt;
+    return std::min(*l, *r);
+  }
+  // The earliest cached time, on either side, whose value may still narrow. Pruning must not
+  // pass it: the child sends the narrower value later, and the other side's step in force
+  // there is needed to combine it.
+  std::optional<Duration> earliest_open() const {
+    const std::optional<Duration> l = left.earliest_open();
+    const std::optional<Duration> r = right.earliest_open();
+    if (l && r) return std::min(*l, *r);
+    return l ? l : r;
+  }
+  // `cut` held down to earliest_open().
+  Duration held_at_open(Duration cut) const {
+    const std::optional<Duration> open = earliest_open();
+    return open ? std::min(cut, *open) : cut;
+  }
+  // Each cache keeps the step in force at `cut` and every step within `window` of its
+  // newest step; left first.
+  void prune(Duration window, Duration cut) {
+    guarded_prune(left.cache, window, cut);
+    guarded_prune(right.cache, window, cut);
+  }
+
+  // Both sides as after construction, left first; routing sets stay.
+  void reset() {
+    left.reset();
+    right.reset();
+  }
+  // Both caches and routing sets, then both children, left first.
+  std::size_t total_size() const { return left.total_size() + right.total_size(); }
+
+ private:
+  Duration left_lookahead_;
+  Duration right_lookahead_;
+};
+
+}  // namespace tavrin

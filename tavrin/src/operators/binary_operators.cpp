@@ -1,0 +1,263 @@
+#include "operators/binary_operators.hpp"
+
+#include <algorithm>
+
+namespace tavrin {
+
+namespace {
+
+// Walks the union of both caches' timestamps in ascending order, each time once, from the
+// first time after `after` (from the first step while it is absent). Each side keeps as its
+// current step the last one at or before the time reached.
+template <class Y>
+class MergeWalk {
+ public:
+  MergeWalk(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::optional<Duration> after)
+      : left_(left),
+        right_(right),
+        left_next_(after ? left.upper_bound(*after) : 0),
+        right_next_(after ? right.upper_bound(*after) : 0) {}
+
+  std::optional<Duration> next() {
+    const bool left_pending = left_next_ < left_.size();
+    const bool right_pending = right_next_ < right_.size();
+    if (!left_pending && !right_pending) return std::nullopt;
+    Duration t = Duration::MAX;
+    if (left_pending) t = left_[left_next_].timestamp;
+    if (right_pending) t = std::min(t, right_[right_next_].timestamp);
+    if (left_pending && left_[left_next_].timestamp == t) ++left_next_;
+    if (right_pending && right_[right_next_].timestamp == t) ++right_next_;
+    return t;
+  }
+  // The value of a side's current step, if that step holds at t.
+  std::optional<Y> left_at(Duration t) const { return held(left_, left_next_, t); }
+  std::optional<Y> right_at(Duration t) const { return held(right_, right_next_, t); }
+
+ private:
+  static std::optional<Y> held(const RingBuffer<Y>& cache, std::size_t next, Duration t) {
+    if (next == 0) return std::nullopt;
+    const Step<Y>& current = cache[next - 1];
+    if (t < current.valid_until) return current.value;
+    return std::nullopt;
+  }
+
+  const RingBuffer<Y>& left_;
+  const RingBuffer<Y>& right_;
+  std::size_t left_next_;
+  std::size_t right_next_;
+};
+
+// A side's value at t in an eager or delayed merge: none beyond its watermark.
+template <class Y>
+std::optional<Y> known_value(std::optional<Y> value, std::optional<Duration> watermark,
+                             Duration t) {
+  if (!watermark || t > *watermark) return std::nullopt;
+  return value;
+}
+
+// A side's value at t in a RoSI merge: `undetermined` until its watermark has passed every
+// time that its value at t depends on.
+template <class Y>
+std::optional<Y> rosi_value(std::optional<Y> value, Duration watermark, Duration lookahead,
+                            Duration t) {
+  if (t + lookahead > watermark) return RobustnessSemantics<Y>::undetermined();
+  return value;
+}
+
+template <class Y>
+void append_output(std::vector<Step<Y>>& out, Y value, Duration t) {
+  out.push_back({output_name(), value, t});
+}
+
+// Keeps the elements of `ring` for which keep holds, in order.
+void retain(Ring<Duration>& ring, auto keep) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    if (keep(ring[i])) ring[kept++] = ring[i];
+  }
+  while (ring.size() > kept) ring.pop_back();
+}
+
+bool holds_time(const Ring<Duration>& ring, Duration t) {
+  return std::find(ring.begin(), ring.end(), t) != ring.end();
+}
+
+}  // namespace
+
+template <class Y>
+void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
+                            std::optional<Duration> low, std::optional<Duration>& last_emitted,
+                            Ring<Duration>& eager_pending) {
+  if (low) {
+    for (std::size_t i = out.size(); i > first; --i) {
+      if (out[i - 1].timestamp <= *low) {
+        last_emitted = out[i - 1].timestamp;
+        break;
+      }
+    }
+  }
+  if (!eager_pending.empty()) {
+    const auto repeated = [&](const Step<Y>& s) { return holds_time(eager_pending, s.timestamp); };
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), repeated),
+              out.end());
+  }
+  for (std::size_t i = first; i < out.size(); ++i) {
+    if (!low || out[i].timestamp > *low) eager_pending.push_back(out[i].timestamp);
+  }
+  if (last_emitted) {
+    const Duration settled = *last_emitted;
+    retain(eager_pending, [settled](Duration t) { return t > settled; });
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::update(const Step<double>& step,
+                                                        std::vector<Step<Y>>& out) {
+  core_.take_step(step, CacheBound::of_form<ROSI>(last_emitted_));
+  const std::size_t first = out.size();
+  if constexpr (EAGER) {
+    merge_eager(out);
+  } else if constexpr (ROSI) {
+    merge_rosi(out);
+  } else {
+    merge_delayed(out);
+  }
+  prune();
+  if constexpr (EAGER) {
+    settle_eager_watermark(out, first, core_.earlier_watermark(), last_emitted_, eager_pending_);
+  } else if (out.size() > first) {
+    last_emitted_ = ROSI ? out[first].timestamp : out.back().timestamp;
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<Y>>& out) const {
+  const std::optional<Duration> bound = core_.earlier_watermark();
+  if (!bound) return;
+  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, last_emitted_);
+  while (const std::optional<Duration> t = walk.next()) {
+    if (*t > *bound) break;
+    const std::optional<Y> left = walk.left_at(*t);
+    const std::optional<Y> right = walk.right_at(*t);
+    if (left && right) append_output(out, Connective::combine(*left, *right), *t);
+  }
+}
+
+// Up to the earlier watermark a time needs both operands, as in the delayed form. Between the
+// two watermarks only one operand is known: its decisive values are emitted, and the first
+// value that decides nothing ends the walk, since every later time may depend on the operand
+// still unknown there.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>>& out) const {
+  const std::optional<Duration> left_mark = core_.left.watermark.get();
+  const std::optional<Duration> right_mark = core_.right.watermark.get();
+  if (!left_mark && !right_mark) return;
+  const std::optional<Duration> low = core_.earlier_watermark();
+  const Duration high = std::max(left_mark.value_or(Duration{}), right_mark.value_or(Duration{}));
+  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, last_emitted_);
+  while (const std::optional<Duration> t = walk.next()) {
+    if (*t > high) break;
+    const std::optional<Y> left = known_value(walk.left_at(*t), left_mark, *t);
+    const std::optional<Y> right = known_value(walk.right_at(*t), right_mark, *t);
+    if (left && right) {
+      append_output(out, Connective::combine(*left, *right), *t);
+    } else if (left || right) {
+      if (low && *t <= *low) continue;
+      const Y value = left ? *left : *right;
+      if (!Connective::decides(value)) break;
+      append_output(out, value, *t);
+    }
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>& out) const {
+  const std::optional<Duration> bound = core_.earlier_watermark();
+  if (!bound) return;
+  const Duration left_mark = *core_.left.watermark.get();
+  const Duration right_mark = *core_.right.watermark.get();
+  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, std::nullopt);
+  while (const std::optional<Duration> t = walk.next()) {
+    if (*t > *bound) break;
+    const std::optional<Y> left =
+        rosi_value(walk.left_at(*t), left_mark, core_.left_lookahead(), *t);
+    const std::optional<Y> right =
+        rosi_value(walk.right_at(*t), right_mark, core_.right_lookahead(), *t);
+    if (left && right) append_output(out, Connective::combine(*left, *right), *t);
+  }
+}
+
+// Each cache keeps the step in force at the cut and every step within the lookahead of its
+// newest. In the RoSI form the cut stops at the earliest cached value that may still narrow:
+// its narrower value comes later and is combined with the other operand's step in force there.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
+  const Duration lookahead = core_.children_lookahead();
+  Duration cut = saturating_sub(core_.earlier_watermark().value_or(Duration{}), lookahead);
+  if constexpr (ROSI) cut = core_.held_at_open(cut);
+  core_.prune(lookahead, cut);
+}
+
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+std::pair<Duration, Duration> BinaryOperator<Y, EAGER, ROSI, Connective>::reach() const {
+  const auto [left_first, left_second] = core_.left.child->reach();
+  const auto [right_first, right_second] = core_.right.child->reach();
+  return {std::max(left_first, right_first), std::max(left_second, right_second)};
+}
+
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::reset() {
+  eager_pending_.clear();
+  last_emitted_.reset();
+  core_.reset();
+}
+
+// The eager form's outputs are final through the earlier watermark; beyond it a time may
+// still be filled in once the slower operand catches up.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> BinaryOperator<Y, EAGER, ROSI, Connective>::known_through() const {
+  if constexpr (EAGER) {
+    return core_.earlier_watermark().value_or(Duration{});
+  } else {
+    return std::nullopt;
+  }
+}
+
+template class BinaryOperator<double, false, false, Conjunction>;
+template class BinaryOperator<double, true, false, Conjunction>;
+template class BinaryOperator<double, false, true, Conjunction>;
+template class BinaryOperator<bool, false, false, Conjunction>;
+template class BinaryOperator<bool, true, false, Conjunction>;
+template class BinaryOperator<bool, false, true, Conjunction>;
+template class BinaryOperator<RobustnessInterval, false, false, Conjunction>;
+template class BinaryOperator<RobustnessInterval, true, false, Conjunction>;
+template class BinaryOperator<RobustnessInterval, false, true, Conjunction>;
+template class BinaryOperator<double, false, false, Disjunction>;
+template class BinaryOperator<double, true, false, Disjunction>;
+template class BinaryOperator<double, false, true, Disjunction>;
+template class BinaryOperator<bool, false, false, Disjunction>;
+template class BinaryOperator<bool, true, false, Disjunction>;
+template class BinaryOperator<bool, false, true, Disjunction>;
+template class BinaryOperator<RobustnessInterval, false, false, Disjunction>;
+template class BinaryOperator<RobustnessInterval, true, false, Disjunction>;
+template class BinaryOperator<RobustnessInterval, false, true, Disjunction>;
+
+template void settle_eager_watermark(std::vector<Step<double>>&, std::size_t,
+                                     std::optional<Duration>, std::optional<Duration>&,
+                                     Ring<Duration>&);
+template void settle_eager_watermark(std::vector<Step<bool>>&, std::size_t,
+                                     std::optional<Duration>, std::optional<Duration>&,
+                                     Ring<Duration>&);
+template void settle_eager_watermark(std::vector<Step<RobustnessInterval>>&, std::size_t,
+                                     std::optional<Duration>, std::optional<Duration>&,
+                                     Ring<Duration>&);
+
+}  // namespace tavrin

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "duration.hpp"
+#include "interner.hpp"
+#include "operator_interface.hpp"
+#include "operators/binary_core.hpp"
+#include "ring.hpp"
+#include "robustness.hpp"
+#include "step.hpp"
+
+namespace tavrin {
+
+// `And`: the pointwise `and` of the two operands; a value that decides `and` alone is decisive.
+struct Conjunction {
+  static constexpr std::string_view INFIX = " ∧ ";
+  template <class Y>
+  static Y combine(Y left, Y right) {
+    return RobustnessSemantics<Y>::and_(left, right);
+  }
+  template <class Y>
+  static bool decides(Y value) {
+    return RobustnessSemantics<Y>::decides_and(value);
+  }
+};
+
+// `Or`: the pointwise `or`.
+struct Disjunction {
+  static constexpr std::string_view INFIX = " v ";
+  template <class Y>
+  static Y combine(Y left, Y right) {
+    return RobustnessSemantics<Y>::or_(left, right);
+  }
+  template <class Y>
+  static bool decides(Y value) {
+    return RobustnessSemantics<Y>::decides_or(value);
+  }
+};
+
+// Ends an eager update. The newest output at or before `low` (the earlier watermark) becomes
+// `last_emitted`: both operands are known there, so it is final even when it repeats a time
+// emitted early. Then the outputs from `first` on that repeat such a time are removed, the
+// times of the outputs after `low` (all of them while `low` is absent) are recorded as emitted
+// early, and the recorded times at or before `last_emitted` are forgotten. Settling on the
+// derived outputs rather than on those that survive the removal keeps `eager_pending` short
+// when the decisive operand always speaks first.
+template <class Y>
+void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
+                            std::optional<Duration> low, std::optional<Duration>& last_emitted,
+                            Ring<Duration>& eager_pending);
+
+// The two-operand connectives in the delayed, eager and RoSI forms. A time is emitted where
+// either operand has a step:
+// - delayed: once both operands are known there, never revised;
+// - eager: also as soon as the one operand known there decides it alone;
+// - RoSI: at once and on every update while it stays cached, an operand not yet known there
+//   taken as `undetermined`.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+class BinaryOperator final : public StlOperatorTrait<Y> {
+ public:
+  BinaryOperator(OperatorPtr<Y> left, OperatorPtr<Y> right)
+      : core_(std::move(left), std::move(right)) {}
+
+  std::unique_ptr<StlOperatorTrait<Y>> clone() const override {
+    return std::make_unique<BinaryOperator>(*this);
+  }
+  void write_text(std::string& out) const override { core_.write_text(out, Connective::INFIX); }
+  NameSet get_signal_identifiers() override { return core_.get_signal_identifiers(); }
+  void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
+  Duration get_max_lookahead() const override { return core_.children_lookahead(); }
+  std::pair<Duration, Duration> reach() const override;
+  void reset() override;
+  std::optional<Duration> known_through() const override;
+  std::size_t total_size() const override {
+    return 288 + 16 * eager_pending_.capacity() + core_.total_size();
+  }
+
+ private:
+  void merge_delayed(std::vector<Step<Y>>& out) const;
+  void merge_eager(std::vector<Step<Y>>& out) const;
+  void merge_rosi(std::vector<Step<Y>>& out) const;
+  void prune();
+
+  BinaryCore<Y> core_;
+  // Eager form: times emitted ahead of `last_emitted`, so that none is emitted twice.
+  Ring<Duration> eager_pending_;
+  // Delayed form: the newest time emitted. Eager form: the time through which outputs are
+  // settled. RoSI form: the earliest time of the latest update that emitted.
+  std::optional<Duration> last_emitted_;
+};
+
+template <class Y, bool EAGER, bool ROSI>
+using And = BinaryOperator<Y, EAGER, ROSI, Conjunction>;
+template <class Y, bool EAGER, bool ROSI>
+using Or = BinaryOperator<Y, EAGER, ROSI, Disjunction>;
+
+extern template class BinaryOperator<double, false, false, Conjunction>;
+extern template class BinaryOperator<double, true, false, Conjunction>;
+extern template class BinaryOperator<double, false, true, Conjunction>;
+extern template class BinaryOperator<bool, false, false, Conjunction>;
+extern template class BinaryOperator<bool, true, false, Conjunction>;
+extern template class BinaryOperator<bool, false, true, Conjunction>;
+extern template class BinaryOperator<RobustnessInterval, false, false, Conjunction>;
+extern template class BinaryOperator<RobustnessInterval, true, false, Conjunction>;
+extern template class BinaryOperator<RobustnessInterval, false, true, Conjunction>;
+extern template class BinaryOperator<double, false, false, Disjunction>;
+extern template class BinaryOperator<double, true, false, Disjunction>;
+extern template class BinaryOperator<double, false, true, Disjunction>;
+extern template class BinaryOperator<bool, false, false, Disjunction>;
+extern template class BinaryOperator<bool, true, false, Disjunction>;
+extern template class BinaryOperator<bool, false, true, Disjunction>;
+extern template class BinaryOperator<RobustnessInterval, false, false, Disjunction>;
+extern template class BinaryOperator<RobustnessInterval, true, false, Disjunction>;
+extern template class BinaryOperator<RobustnessInterval, false, true, Disjunction>;
+
+extern template void settle_eager_watermark(std::vector<Step<double>>&, std::size_t,
+                                            std::optional<Duration>, std::optional<Duration>&,
+                                            Ring<Duration>&);
+extern template void settle_eager_watermark(std::vector<Step<bool>>&, std::size_t,
+                                            std::optional<Duration>, std::optional<Duration>&,
+                                            Ring<Duration>&);
+extern template void settle_eager_watermark(std::vector<Step<RobustnessInterval>>&, std::size_t,
+                                            std::optional<Duration>, std::optional<Duration>&,
+                                            Ring<Duration>&);
+
+}  // namespace tavrin

@@ -1,0 +1,150 @@
+#include "operators/binary_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "scripted_operator.hpp"
+#include "test_support.hpp"
+
+namespace tavrin {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+Duration sec(double s) { return duration_from_secs(s); }
+
+std::vector<Step<bool>> outputs_at(std::vector<double> times) {
+  std::vector<Step<bool>> outputs;
+  for (double t : times) outputs.push_back({output_name(), false, sec(t)});
+  return outputs;
+}
+
+TEST(Routing, ChildWithoutSignalsTakesEveryStep) {
+  const NameSet none;
+  const NameSet x{intern("x")};
+  EXPECT_TRUE(routes_to(none, intern("y")));
+  EXPECT_TRUE(routes_to(x, intern("x")));
+  EXPECT_FALSE(routes_to(x, intern("y")));
+}
+
+// Each row: the outputs and the known_through answer of one update, and the watermark after.
+struct WatermarkTurn {
+  std::vector<double> outputs;
+  std::optional<double> known_through;
+  std::optional<double> expected;
+};
+
+void play(Watermark watermark, const std::vector<WatermarkTurn>& turns) {
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    const WatermarkTurn& turn = turns[i];
+    const std::optional<Duration> k =
+        turn.known_through ? std::optional(sec(*turn.known_through)) : std::nullopt;
+    watermark.observe(outputs_at(turn.outputs), k);
+    const std::optional<Duration> expected =
+        turn.expected ? std::optional(sec(*turn.expected)) : std::nullopt;
+    EXPECT_EQ(watermark.get(), expected) << "after turn " << i;
+  }
+}
+
+TEST(WatermarkRule, FollowsTheNewestOutputOfAChildThatStatesNothing) {
+  play(Watermark(), {
+                        {{}, std::nullopt, std::nullopt},
+                        {{1, 3}, std::nullopt, 3},
+                        {{}, std::nullopt, 3},
+                        // A child whose outputs go back in time does not pull it back.
+                        {{2}, std::nullopt, 3},
+                        {{5}, std::nullopt, 5},
+                    });
+}
+
+TEST(WatermarkRule, AnswerWithoutOutputLeavesAnAbsentWatermarkAbsent) {
+  play(Watermark(), {{{}, 4, std::nullopt}, {{2}, 4, 2}});
+}
+
+// An eager child emits a decided time ahead of what it knows and later catches up without
+// emitting that time again: the watermark must rise with the child's answer, or the parent
+// waits for an output that never comes.
+TEST(WatermarkRule, RisesWithAnEagerChildThatCatchesUpSilently) {
+  play(Watermark(), {
+                        {{6, 8}, 5, 5},
+                        {{7}, 7, 7},
+                        {{}, 8, 8},
+                        {{}, 10, 8},
+                        {{9}, 10, 9},
+                    });
+}
+
+TEST(WatermarkRule, StartsAtTheGivenTimeAndResetsToIt) {
+  Watermark watermark(Duration{});
+  EXPECT_EQ(watermark.get(), Duration{});
+  watermark.observe(outputs_at({2}), std::nullopt);
+  EXPECT_EQ(watermark.get(), sec(2));
+  watermark.reset();
+  EXPECT_EQ(watermark.get(), Duration{});
+  watermark.observe(outputs_at({}), sec(1));
+  EXPECT_EQ(watermark.get(), Duration{});
+}
+
+TEST(CacheBoundTest, StrictAndInclusiveBounds) {
+  const CacheBound any = CacheBound::of_form<false>(std::nullopt);
+  const CacheBound strict = CacheBound::of_form<false>(sec(2));
+  const CacheBound inclusive = CacheBound::of_form<true>(sec(2));
+  EXPECT_TRUE(any.admits(Duration{}));
+  EXPECT_FALSE(strict.admits(sec(2)));
+  EXPECT_TRUE(strict.admits(sec(2.5)));
+  EXPECT_TRUE(inclusive.admits(sec(2)));
+  EXPECT_FALSE(inclusive.admits(sec(1.5)));
+}
+
+using Interval = RobustnessInterval;
+
+OperatorPtr<Interval> silent() {
+  return std::make_unique<ScriptedOperator<Interval>>(std::vector<ScriptedTurn<Interval>>{});
+}
+
+TEST(BinaryCoreTest, EarliestOpenTimeOverBothCaches) {
+  BinaryCore<Interval> core(silent(), silent());
+  EXPECT_EQ(core.earliest_open(), std::nullopt);
+  EXPECT_EQ(core.held_at_open(sec(9)), sec(9));
+  core.left.cache.insert_step({output_name(), {1, 1}, sec(1)});
+  core.left.cache.insert_step({output_name(), {NaN, NaN}, sec(2)});
+  core.left.cache.insert_step({output_name(), {-INF, 1}, sec(4)});
+  core.right.cache.insert_step({output_name(), {0, 2}, sec(3)});
+  EXPECT_EQ(core.left.earliest_open(), sec(4));
+  EXPECT_EQ(core.earliest_open(), sec(3));
+  EXPECT_EQ(core.held_at_open(sec(9)), sec(3));
+  EXPECT_EQ(core.held_at_open(sec(2)), sec(2));
+}
+
+TEST(BinaryCoreTest, ResetKeepsRoutingSetsAndReturnsWatermarksToTheirStart) {
+  BinaryCore<bool> core(std::make_unique<ScriptedOperator<bool>>(
+                            std::vector<ScriptedTurn<bool>>{{{{1, false}}, std::nullopt}},
+                            NameSet{intern("x")}),
+                        std::make_unique<ScriptedOperator<bool>>(
+                            std::vector<ScriptedTurn<bool>>{{{{2, true}}, std::nullopt}},
+                            NameSet{intern("y")}),
+                        Watermark(Duration{}));
+  EXPECT_EQ(core.get_signal_identifiers(), (NameSet{intern("x"), intern("y")}));
+  const Step<double> x{intern("x"), 0.0, sec(1)};
+  core.take_step(x, CacheBound{});
+  EXPECT_EQ(core.left.watermark.get(), sec(1));
+  EXPECT_EQ(core.right.watermark.get(), Duration{});
+  EXPECT_EQ(core.earlier_watermark(), Duration{});
+  EXPECT_EQ(core.left.cache.size(), 1U);
+  EXPECT_TRUE(core.right.cache.empty());
+
+  core.reset();
+  EXPECT_TRUE(core.left.cache.empty());
+  EXPECT_EQ(core.left.watermark.get(), Duration{});
+  EXPECT_EQ(core.left.signals, NameSet{intern("x")});
+  core.take_step(x, CacheBound{});
+  EXPECT_EQ(core.left.watermark.get(), sec(1));
+}
+
+}  // namespace
+}  // namespace tavrin
