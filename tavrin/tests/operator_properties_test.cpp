@@ -29,9 +29,6 @@ namespace {
 constexpr Families DELAYED_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
 constexpr Families EAGER_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
 constexpr Families ROSI_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
-// Whether a RoSI interval that widens from one emission to the next fails the test or is
-// only reported.
-constexpr bool ROSI_WIDENING_FAILS = false;
 
 constexpr int CASES_PER_FORM = 400;
 constexpr int REPORTED_PER_FORM = 3;
@@ -82,8 +79,8 @@ std::optional<Y> expected_value(const Reference& ref, Duration t) {
   }
 }
 
-std::string where(const Case& c, std::size_t k, Duration t) {
-  const Sample& s = c.trace[k];
+std::string where(const Trace& trace, std::size_t k, Duration t) {
+  const Sample& s = trace[k];
   return "after sample " + std::to_string(k) + " (" + s.signal + ' ' + text_of(s.value) +
          " at " + seconds_text(s.time) + " s), time " + seconds_text(t) + " s: ";
 }
@@ -98,7 +95,7 @@ std::optional<Violation> check_complete(const Case& c, const Reference& ref, std
   for (const Duration t : ref.times()) {
     if (t > *final) break;
     if (!emitted(seen, t)) {
-      return Violation{"missing", where(c, k, t) + "its windows are complete (the input is known "
+      return Violation{"missing", where(c.trace, k, t) + "its windows are complete (the input is known "
                                   "through " + seconds_text(*final) + " s at the root), but it "
                                   "was never emitted"};
     }
@@ -120,22 +117,22 @@ std::optional<Violation> check_delayed(const Case& c) {
     for (const Step<Y>& out : outputs[k]) {
       const Duration t = out.timestamp;
       if (ordered && previous && t <= *previous) {
-        return Violation{"order", where(c, k, t) + "emitted after time " +
+        return Violation{"order", where(c.trace, k, t) + "emitted after time " +
                                       seconds_text(*previous) + " s"};
       }
       previous = t;
       seen.insert(t);
       if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
-        return Violation{"time", where(c, k, t) + "not an evaluation time of the formula"};
+        return Violation{"time", where(c.trace, k, t) + "not an evaluation time of the formula"};
       }
       const std::optional<Duration> fixed = ref.fixed_through(k);
       if (!fixed || t > *fixed) {
-        return Violation{"early", where(c, k, t) + "emitted " + text_of(out.value) +
+        return Violation{"early", where(c.trace, k, t) + "emitted " + text_of(out.value) +
                                       " before its windows are complete"};
       }
       const std::optional<Y> expected = expected_value<Y>(ref, t);
       if (!expected || !same(*expected, out.value)) {
-        return Violation{"value", where(c, k, t) + "expected " + text_of(expected) + ", got " +
+        return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) + ", got " +
                                       text_of(out.value)};
       }
     }
@@ -156,23 +153,23 @@ std::optional<Violation> check_eager(const Case& c) {
     for (const Step<bool>& out : eager[k]) {
       const Duration t = out.timestamp;
       if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
-        return Violation{"time", where(c, k, t) + "not an evaluation time of the formula"};
+        return Violation{"time", where(c.trace, k, t) + "not an evaluation time of the formula"};
       }
       const std::optional<bool> expected = ref.verdict(t);
       if (!expected || *expected != out.value) {
-        return Violation{"value", where(c, k, t) + "expected " + text_of(expected) + ", got " +
+        return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) + ", got " +
                                       text_of(out.value)};
       }
       const auto [earlier, first] = verdicts.insert({t, out.value});
       if (!first && earlier->second != out.value) {
-        return Violation{"changed", where(c, k, t) + "emitted " + text_of(earlier->second) +
+        return Violation{"changed", where(c.trace, k, t) + "emitted " + text_of(earlier->second) +
                                         " before, now " + text_of(out.value)};
       }
       seen.insert(t);
     }
     for (const Step<bool>& out : delayed[k]) {
       if (!emitted(seen, out.timestamp)) {
-        return Violation{"late", where(c, k, out.timestamp) +
+        return Violation{"late", where(c.trace, k, out.timestamp) +
                                      "the delayed form emits it now, the eager form has not yet"};
       }
     }
@@ -192,50 +189,86 @@ bool narrows(RobustnessInterval before, RobustnessInterval now) {
   return lo_ok && hi_ok;
 }
 
-// RoSI form: every interval holds the robustness at its time, and the last one of a time
-// whose windows are complete is that robustness exactly. A time's intervals should only
-// narrow; widening is a violation of its own kind, which `ROSI_WIDENING_FAILS` decides on.
-std::optional<Violation> check_rosi(const Case& c, bool widening_counts) {
-  const Reference ref(c.formula, c.trace);
-  const Outputs<RobustnessInterval> outputs = run_trace<RobustnessInterval, false, true>(c);
+// What RoSI intervals must do besides holding the robustness; the first is a hard property,
+// the other two are reported unless their switch makes them fail.
+struct RosiChecks {
+  bool widening = false;  // a time's intervals only narrow
+  bool lag = false;       // a time is exact as soon as the delayed form emits it
+};
+// Which of those fail the test; the others are only shown.
+constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = false};
+
+std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft);
+
+// RoSI form: every interval holds the robustness at its time, and a time whose windows are
+// complete ends at that robustness exactly once enough input has followed: the trace is
+// followed by settling samples.
+std::optional<Violation> check_rosi(const Case& c, RosiChecks soft) {
+  const Trace longer = with_settling_samples(c.formula, c.trace);
+  std::optional<Violation> v = check_rosi_settled(c, longer, soft);
+  if (v) {
+    std::string settling = "then settling samples (signal value time):\n";
+    settling += trace_text(Trace(longer.begin() + static_cast<std::ptrdiff_t>(c.trace.size()),
+                                 longer.end()));
+    v->detail.insert(0, settling);
+  }
+  return v;
+}
+
+std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft) {
+  const Reference ref(c.formula, longer);
+  const Outputs<RobustnessInterval> outputs =
+      run_trace<RobustnessInterval, false, true>(Case{c.formula, longer});
+  const std::size_t last = c.trace.size() - 1;
+  const std::optional<Duration> final = ref.final_through(last);
+  // The first complete time whose latest interval is not its robustness, if any.
   std::map<Duration, RobustnessInterval> latest;
+  const auto first_unfinished = [&]() -> std::optional<std::pair<Duration, std::string>> {
+    if (!final) return std::nullopt;
+    for (const Duration t : ref.times()) {
+      if (t > *final) break;
+      const auto found = latest.find(t);
+      const double r = *ref.robustness(t);
+      if (found == latest.end()) return std::pair{t, "never emitted"};
+      if (!std::isnan(r) && !(found->second.lo == r && found->second.hi == r)) {
+        return std::pair{t, "expected [" + text_of(r) + ", " + text_of(r) + "], last emitted " +
+                                text_of(found->second)};
+      }
+    }
+    return std::nullopt;
+  };
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     for (const Step<RobustnessInterval>& out : outputs[k]) {
       const Duration t = out.timestamp;
       if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
-        return Violation{"time", where(c, k, t) + "not an evaluation time of the formula"};
+        return Violation{"time", where(longer, k, t) + "not an evaluation time of the formula"};
       }
       const std::optional<double> r = ref.robustness(t);
       if (r && !std::isnan(*r) && !contains(out.value, *r)) {
-        return Violation{"excludes", where(c, k, t) + "robustness " + text_of(*r) +
+        return Violation{"excludes", where(longer, k, t) + "robustness " + text_of(*r) +
                                          ", got " + text_of(out.value)};
       }
       const auto before = latest.find(t);
-      if (widening_counts && before != latest.end() && !narrows(before->second, out.value)) {
-        return Violation{"widens", where(c, k, t) + "was " + text_of(before->second) +
+      if (soft.widening && before != latest.end() && !narrows(before->second, out.value)) {
+        return Violation{"widens", where(longer, k, t) + "was " + text_of(before->second) +
                                        ", now " + text_of(out.value) + " (robustness " +
                                        text_of(r) + ")"};
       }
       latest[t] = out.value;
     }
+    if (k == last && soft.lag) {
+      if (const auto unfinished = first_unfinished()) {
+        return Violation{"lags", where(longer, k, unfinished->first) +
+                                     "the delayed form has emitted it; " + unfinished->second};
+      }
+    }
   }
-  if (c.trace.empty()) return std::nullopt;
-  const std::size_t last = c.trace.size() - 1;
-  const std::optional<Duration> final = ref.final_through(last);
-  if (!final) return std::nullopt;
-  for (const Duration t : ref.times()) {
-    if (t > *final) break;
-    const auto found = latest.find(t);
-    if (found == latest.end()) {
-      return Violation{"missing", where(c, last, t) + "its windows are complete, but it was "
-                                                       "never emitted"};
-    }
-    const double r = *ref.robustness(t);
-    if (!std::isnan(r) && !(found->second.lo == r && found->second.hi == r)) {
-      return Violation{"unfinished", where(c, last, t) + "its windows are complete: expected [" +
-                                         text_of(r) + ", " + text_of(r) + "], last emitted " +
-                                         text_of(found->second)};
-    }
+  if (const auto unfinished = first_unfinished()) {
+    return Violation{"unfinished",
+                     "time " + seconds_text(unfinished->first) +
+                         " s, complete after the trace, after settling samples of every "
+                         "signal at 0 up to " + seconds_text(longer.back().time) + " s: " +
+                         unfinished->second};
   }
   return std::nullopt;
 }
@@ -288,24 +321,50 @@ struct FormRun {
   bool only_start_at_zero;
 };
 
+Case case_of(const FormRun& run, int i) {
+  CaseOptions options;
+  options.families = run.families;
+  options.all_start_at_zero = run.only_start_at_zero || i % 4 != 0;
+  options.max_depth = i % 8 == 0 ? 4 : 3;
+  return random_case(run.seed + static_cast<std::uint64_t>(i), options);
+}
+
 // Runs the cases of one form; reports the first few failures, each shrunk.
 void check_form(const FormRun& run, const Check& check) {
   int failures = 0;
   for (int i = 0; i < CASES_PER_FORM; ++i) {
-    CaseOptions options;
-    options.families = run.families;
-    options.all_start_at_zero = run.only_start_at_zero || i % 4 != 0;
-    options.max_depth = i % 8 == 0 ? 4 : 3;
-    const Case c = random_case(run.seed + static_cast<std::uint64_t>(i), options);
+    const Case c = case_of(run, i);
     const std::optional<Violation> v = check(c);
     if (!v) continue;
     if (++failures > REPORTED_PER_FORM) continue;
-    const Case small = shrink(c, v->property, check, options.all_start_at_zero);
+    const Case small = shrink(c, v->property, check, all_start_at_zero(c.trace));
     ADD_FAILURE() << reproducer(run.form, small, *check(small)) << "\n(case "
                   << run.seed + static_cast<std::uint64_t>(i) << ")";
   }
   EXPECT_EQ(failures, 0) << run.form << ": " << failures << " of " << CASES_PER_FORM
                          << " cases fail";
+}
+
+// Runs the cases of one form and shows how many break the check, with the first one shrunk,
+// without failing.
+void note_form(const FormRun& run, const Check& check) {
+  int breaking = 0;
+  std::optional<Case> first;
+  std::string property;
+  for (int i = 0; i < CASES_PER_FORM; ++i) {
+    const Case c = case_of(run, i);
+    const std::optional<Violation> v = check(c);
+    if (!v) continue;
+    if (++breaking == 1) {
+      property = v->property;
+      first = shrink(c, property, check, all_start_at_zero(c.trace));
+    }
+  }
+  if (first) {
+    std::cout << "[ note     ] " << breaking << " of " << CASES_PER_FORM << ' ' << run.form
+              << " cases: " << property << "; the first, shrunk:\n"
+              << reproducer(run.form, *first, *check(*first)) << '\n';
+  }
 }
 
 Formula greater(const char* signal, double threshold) {
@@ -396,34 +455,31 @@ TEST(OperatorProperties, EagerVerdictIsFinalAndNeverLate) {
 
 TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessAndEndsAtIt) {
   check_form({"RoSI interval", enabled(ROSI_FAMILIES), 4'000'000, true},
-             [](const Case& c) { return check_rosi(c, ROSI_WIDENING_FAILS); });
+             [](const Case& c) { return check_rosi(c, ROSI_SOFT_CHECKS_FAIL); });
 }
 
-// Intervals that widen are counted and shown, not failed, while `ROSI_WIDENING_FAILS` is off.
-TEST(OperatorProperties, RosiIntervalsOnlyNarrow) {
-  const Check widening = [](const Case& c) -> std::optional<Violation> {
-    std::optional<Violation> v = check_rosi(c, true);
-    if (v && v->property == "widens") return v;
-    return std::nullopt;
+// Widening and lagging intervals are counted and shown, not failed, while their switches in
+// `ROSI_SOFT_CHECKS_FAIL` are off.
+TEST(OperatorProperties, RosiIntervalsNarrowAndSettleWithTheDelayedForm) {
+  const FormRun run{"RoSI interval", enabled(ROSI_FAMILIES), 4'000'000, true};
+  const auto only = [](RosiChecks checks, const char* property) -> Check {
+    return [=](const Case& c) -> std::optional<Violation> {
+      std::optional<Violation> v = check_rosi(c, checks);
+      if (v && v->property == property) return v;
+      return std::nullopt;
+    };
   };
-  const FormRun run{"RoSI narrowing", enabled(ROSI_FAMILIES), 4'000'000, true};
-  if (ROSI_WIDENING_FAILS) {
+  const Check widening = only({.widening = true}, "widens");
+  const Check lag = only({.lag = true}, "lags");
+  if (ROSI_SOFT_CHECKS_FAIL.widening) {
     check_form(run, widening);
-    return;
+  } else {
+    note_form(run, widening);
   }
-  int widenings = 0;
-  std::optional<Case> first;
-  for (int i = 0; i < CASES_PER_FORM; ++i) {
-    CaseOptions options;
-    options.families = run.families;
-    const Case c = random_case(run.seed + static_cast<std::uint64_t>(i), options);
-    if (!widening(c)) continue;
-    if (++widenings == 1) first = shrink(c, "widens", widening, true);
-  }
-  if (first) {
-    std::cout << "[ note ] " << widenings << " of " << CASES_PER_FORM
-              << " RoSI cases widen an interval; the smallest of the first:\n"
-              << reproducer(run.form, *first, *widening(*first)) << '\n';
+  if (ROSI_SOFT_CHECKS_FAIL.lag) {
+    check_form(run, lag);
+  } else {
+    note_form(run, lag);
   }
 }
 

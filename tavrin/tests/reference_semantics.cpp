@@ -271,34 +271,32 @@ Node evaluate(const Formula& f, const Trace& trace, const std::vector<bool>& rec
       const Node& right = node.operands[1];
       if (left.times.empty() || right.times.empty()) break;
       const Ns back = f.kind == Kind::Until ? end_of(f) : 0;
+      // The first time with a value: a connective needs both operands' values; an until
+      // needs the left operand's value at the evaluation time, and schedules no time before
+      // the earliest output of the first sample after which either operand output anything.
+      Ns first = std::max(left.times.front(), right.times.front());
       if (f.kind == Kind::Until) {
-        const Ns first_time = std::min(left.times.front(), right.times.front());
-        for (const Node* side : {&left, &right}) {
-          for (const Ns g : side->times) {
-            for (const Ns c : {g, g - start_of(f), g - end_of(f)}) {
-              // No evaluation time is scheduled before the first child output, and none
-              // before the left operand's first value has a value.
-              if (c >= first_time && c >= left.times.front()) node.times.push_back(c);
-            }
-          }
-        }
-      } else {
-        const Ns first = std::max(left.times.front(), right.times.front());
-        for (const Node* side : {&left, &right}) {
-          for (const Ns t : side->times) {
-            if (t >= first) node.times.push_back(t);
+        std::size_t k = 0;
+        while (k < steps && !left.final_through[k] && !right.final_through[k]) ++k;
+        Ns first_time = std::min(left.times.front(), right.times.front());
+        if (k < steps && !left.final_through[k]) first_time = right.times.front();
+        if (k < steps && !right.final_through[k]) first_time = left.times.front();
+        first = std::max(first_time, left.times.front());
+      }
+      for (const Node* side : {&left, &right}) {
+        for (const Ns g : side->times) {
+          for (const Ns c : {g, g - start_of(f), g - end_of(f)}) {
+            if (c >= first) node.times.push_back(c);
+            if (f.kind != Kind::Until) break;
           }
         }
       }
       sort_unique(node.times);
-      const Ns first_value =
-          f.kind == Kind::Until ? left.times.front()
-                                : std::max(left.times.front(), right.times.front());
       for (std::size_t k = 0; k < steps; ++k) {
         node.fixed_through[k] = std::min(left.fixed_through[k], right.fixed_through[k]) - back;
         if (!left.final_through[k] || !right.final_through[k]) continue;
         const Ns known = std::min(*left.final_through[k], *right.final_through[k]) - back;
-        if (known >= first_value) node.final_through[k] = known;
+        if (known >= first) node.final_through[k] = known;
       }
       break;
     }
@@ -497,6 +495,23 @@ bool all_start_at_zero(const Trace& trace) {
     if (seen.insert(s.signal).second && s.time != Duration{}) return false;
   }
   return true;
+}
+
+Trace with_settling_samples(const Formula& f, const Trace& trace) {
+  std::vector<std::string> signals;
+  for (const Sample& s : trace) {
+    if (std::find(signals.begin(), signals.end(), s.signal) == signals.end()) {
+      signals.push_back(s.signal);
+    }
+  }
+  Trace longer = trace;
+  const Ns gap = lookahead_of(f) + NS_PER_SEC;
+  Ns t = trace.empty() ? 0 : ns_of(trace.back().time);
+  for (int round = 0; round < 3; ++round) {
+    t += gap;
+    for (const std::string& signal : signals) longer.push_back({signal, 0.0, duration_of(t)});
+  }
+  return longer;
 }
 
 std::vector<Formula> smaller_formulas(const Formula& f) {

@@ -72,6 +72,11 @@ bool has_constant(const Formula& f);
 // Whether every signal of the trace has its first sample at time 0.
 bool all_start_at_zero(const Trace& trace);
 
+// The trace followed by three rounds of samples of each of its signals, each round later than
+// the last sample by more than the formula's temporal depth: every window that ends within the
+// trace is complete and has been followed by enough input for any form to settle it.
+Trace with_settling_samples(const Formula& f, const Trace& trace);
+
 // The subformulas of f (f included), and f with one node replaced by one of its operands or
 // with a shorter interval: the candidates for shrinking a failing case.
 std::vector<Formula> smaller_formulas(const Formula& f);
