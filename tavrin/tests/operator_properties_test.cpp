@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -189,14 +190,15 @@ bool narrows(RobustnessInterval before, RobustnessInterval now) {
   return lo_ok && hi_ok;
 }
 
-// What RoSI intervals must do besides holding the robustness; the first is a hard property,
-// the other two are reported unless their switch makes them fail.
+// What RoSI intervals should do besides holding the robustness and settling at it; each is
+// shown, not failed, unless its switch below makes it fail.
 struct RosiChecks {
   bool widening = false;  // a time's intervals only narrow
   bool lag = false;       // a time is exact as soon as the delayed form emits it
+  bool skip = false;      // every time the delayed form emits is emitted, not only held
 };
 // Which of those fail the test; the others are only shown.
-constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = false};
+constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = false, .skip = false};
 
 std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft);
 
@@ -221,19 +223,36 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, 
       run_trace<RobustnessInterval, false, true>(Case{c.formula, longer});
   const std::size_t last = c.trace.size() - 1;
   const std::optional<Duration> final = ref.final_through(last);
-  // The first complete time whose latest interval is not its robustness, if any.
+  // The first complete time whose latest interval is not its robustness, if any. A time
+  // never emitted whose interval in force (from an earlier time) is its robustness is skipped:
+  // a "skips" violation only when that counts.
   std::map<Duration, RobustnessInterval> latest;
-  const auto first_unfinished = [&]() -> std::optional<std::pair<Duration, std::string>> {
+  struct Unfinished {
+    Duration time;
+    const char* property;
+    std::string detail;
+  };
+  const auto first_unfinished = [&](bool skipping_counts) -> std::optional<Unfinished> {
     if (!final) return std::nullopt;
     for (const Duration t : ref.times()) {
       if (t > *final) break;
-      const auto found = latest.find(t);
       const double r = *ref.robustness(t);
-      if (found == latest.end()) return std::pair{t, "never emitted"};
-      if (!std::isnan(r) && !(found->second.lo == r && found->second.hi == r)) {
-        return std::pair{t, "expected [" + text_of(r) + ", " + text_of(r) + "], last emitted " +
-                                text_of(found->second)};
+      const auto exact = [r](RobustnessInterval iv) {
+        return std::isnan(r) || (iv.lo == r && iv.hi == r);
+      };
+      const auto found = latest.find(t);
+      if (found != latest.end()) {
+        if (exact(found->second)) continue;
+        return Unfinished{t, "unfinished", "expected [" + text_of(r) + ", " + text_of(r) +
+                                               "], last emitted " + text_of(found->second)};
       }
+      const auto after = latest.upper_bound(t);
+      if (after == latest.begin()) return Unfinished{t, "unfinished", "never emitted"};
+      const auto& [from, held] = *std::prev(after);
+      if (exact(held) && !skipping_counts) continue;
+      return Unfinished{t, exact(held) ? "skips" : "unfinished",
+                        "never emitted; robustness " + text_of(r) + ", the interval in force "
+                        "there, from " + seconds_text(from) + " s, is " + text_of(held)};
     }
     return std::nullopt;
   };
@@ -257,18 +276,17 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, 
       latest[t] = out.value;
     }
     if (k == last && soft.lag) {
-      if (const auto unfinished = first_unfinished()) {
-        return Violation{"lags", where(longer, k, unfinished->first) +
-                                     "the delayed form has emitted it; " + unfinished->second};
+      if (const auto unfinished = first_unfinished(soft.skip)) {
+        return Violation{"lags", where(longer, k, unfinished->time) +
+                                     "the delayed form has emitted it; " + unfinished->detail};
       }
     }
   }
-  if (const auto unfinished = first_unfinished()) {
-    return Violation{"unfinished",
-                     "time " + seconds_text(unfinished->first) +
-                         " s, complete after the trace, after settling samples of every "
-                         "signal at 0 up to " + seconds_text(longer.back().time) + " s: " +
-                         unfinished->second};
+  if (const auto unfinished = first_unfinished(soft.skip)) {
+    return Violation{unfinished->property,
+                     "time " + seconds_text(unfinished->time) +
+                         " s, complete after the trace, after the settling samples: " +
+                         unfinished->detail};
   }
   return std::nullopt;
 }
@@ -469,17 +487,17 @@ TEST(OperatorProperties, RosiIntervalsNarrowAndSettleWithTheDelayedForm) {
       return std::nullopt;
     };
   };
-  const Check widening = only({.widening = true}, "widens");
-  const Check lag = only({.lag = true}, "lags");
-  if (ROSI_SOFT_CHECKS_FAIL.widening) {
-    check_form(run, widening);
-  } else {
-    note_form(run, widening);
-  }
-  if (ROSI_SOFT_CHECKS_FAIL.lag) {
-    check_form(run, lag);
-  } else {
-    note_form(run, lag);
+  for (const auto& [checks, property] :
+       {std::pair{RosiChecks{.widening = true}, "widens"},
+        std::pair{RosiChecks{.lag = true}, "lags"}, std::pair{RosiChecks{.skip = true}, "skips"}}) {
+    const RosiChecks failing = ROSI_SOFT_CHECKS_FAIL;
+    const bool fails = (checks.widening && failing.widening) || (checks.lag && failing.lag) ||
+                       (checks.skip && failing.skip);
+    if (fails) {
+      check_form(run, only(checks, property));
+    } else {
+      note_form(run, only(checks, property));
+    }
   }
 }
 
