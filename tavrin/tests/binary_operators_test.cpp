@@ -440,5 +440,24 @@ TEST(RosiForm, PruningKeepsATimeWhoseValueMayStillNarrow) {
   EXPECT_EQ(updates[2].front(), out_at<Interval>(0, {-3, -3}));
 }
 
+
+// An open value at a time before the other operand's first step is never emitted, so the
+// bound below the earliest emitted time drops its final value. Pruning must not wait for it.
+TEST(RosiForm, PruningDoesNotWaitForAValueThatCanNoLongerNarrow) {
+  Script<Interval> left{{{{2, {1, 1}}}}};
+  Script<Interval> right{{{{0, {-INF, 5}}, {2, {2, 2}}}}, {{{0, {-3, -3}}, {3, {2, 2}}}}};
+  for (int i = 1; i < 300; ++i) {
+    left.push_back({{{2.0 + i, {1, 1}}}});
+    if (i >= 2) right.push_back({{{2.0 + i, {2, 2}}}});
+  }
+  And<Interval, false, true> op(scripted(left), scripted(right, sec(1)));
+  std::size_t size_at_100 = 0;
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_FALSE(run(op, tick()).empty());
+    if (i == 100) size_at_100 = op.total_size();
+  }
+  EXPECT_EQ(op.total_size(), size_at_100);
+}
+
 }  // namespace
 }  // namespace tavrin

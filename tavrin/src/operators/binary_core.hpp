@@ -114,10 +114,13 @@ struct BinarySide {
       if (bound.admits(s.timestamp)) cache.insert_step(s);
     }
   }
-  // The earliest cached time whose value a later output may still narrow.
-  std::optional<Duration> earliest_open() const {
+  // The earliest cached time whose value a later output may still narrow: not final, and at
+  // a time whose later outputs `bound` still takes in.
+  std::optional<Duration> earliest_open(CacheBound bound = {}) const {
     for (const Step<Y>& s : cache) {
-      if (!RobustnessSemantics<Y>::is_final(s.value)) return s.timestamp;
+      if (bound.admits(s.timestamp) && !RobustnessSemantics<Y>::is_final(s.value)) {
+        return s.timestamp;
+      }
     }
     return std::nullopt;
   }
@@ -198,18 +201,19 @@ class BinaryCore {
     if (!l || !r) return std::nullopt;
     return std::min(*l, *r);
   }
-  // The earliest cached time, on either side, whose value may still narrow. Pruning must not
-  // pass it: the child sends the narrower value later, and the other side's step in force
-  // there is needed to combine it.
-  std::optional<Duration> earliest_open() const {
-    const std::optional<Duration> l = left.earliest_open();
-    const std::optional<Duration> r = right.earliest_open();
+  // The earliest cached time, on either side, whose value may still narrow and whose
+  // narrower value `bound` will take in. Pruning must not pass it: the child sends that value
+  // later, and the other side's step in force there is needed to combine it. A value that the
+  // bound would drop never narrows here, so it holds nothing back.
+  std::optional<Duration> earliest_open(CacheBound bound = {}) const {
+    const std::optional<Duration> l = left.earliest_open(bound);
+    const std::optional<Duration> r = right.earliest_open(bound);
     if (l && r) return std::min(*l, *r);
     return l ? l : r;
   }
-  // `cut` held down to earliest_open().
-  Duration held_at_open(Duration cut) const {
-    const std::optional<Duration> open = earliest_open();
+  // `cut` held down to earliest_open(bound).
+  Duration held_at_open(Duration cut, CacheBound bound = {}) const {
+    const std::optional<Duration> open = earliest_open(bound);
     return open ? std::min(cut, *open) : cut;
   }
   // Each cache keeps the step in force at `cut` and every step within `window` of its

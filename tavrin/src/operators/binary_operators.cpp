@@ -123,11 +123,14 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::update(const Step<double>& step
   } else {
     merge_delayed(out);
   }
-  prune();
   if constexpr (EAGER) {
+    prune();
     settle_eager_watermark(out, first, core_.earlier_watermark(), last_emitted_, eager_pending_);
-  } else if (out.size() > first) {
-    last_emitted_ = ROSI ? out[first].timestamp : out.back().timestamp;
+  } else {
+    // Pruning reads no `last_emitted` but in the RoSI form, where the one it needs is that of
+    // the next update's caching.
+    if (out.size() > first) last_emitted_ = ROSI ? out[first].timestamp : out.back().timestamp;
+    prune();
   }
 }
 
@@ -194,12 +197,13 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>
 // Each cache keeps the step in force at the cut and every step within the lookahead of its
 // newest. In the RoSI form the cut stops at the earliest cached value that may still narrow:
 // its narrower value comes later and is combined with the other operand's step in force there.
+// Values before `last_emitted` do not count, since their narrower values are no longer cached.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
   const Duration lookahead = core_.children_lookahead();
   Duration cut = saturating_sub(core_.earlier_watermark().value_or(Duration{}), lookahead);
-  if constexpr (ROSI) cut = core_.held_at_open(cut);
+  if constexpr (ROSI) cut = core_.held_at_open(cut, CacheBound::of_form<ROSI>(last_emitted_));
   core_.prune(lookahead, cut);
 }
 

@@ -1,0 +1,88 @@
+// Time and heap allocations per input sample of the connectives in each form and value kind,
+// over (x > 0) ∧ ((y < 0) v ¬(x > 1)) fed x and y in turn. After a warm-up the operators
+// must not allocate: each keeps the storage of its caches and scratch lists.
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "operators/atomic_operators.hpp"
+#include "operators/binary_operators.hpp"
+#include "operators/not_operator.hpp"
+
+namespace {
+
+std::size_t allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tavrin {
+namespace {
+
+constexpr std::size_t WARM_UP = 10'000;
+constexpr std::size_t SAMPLES = 1'000'000;
+
+template <class Y>
+OperatorPtr<Y> comparison(bool greater, const char* signal, double threshold) {
+  Predicate predicate = greater ? Predicate{Predicate::GreaterThan{intern(signal), threshold}}
+                                : Predicate{Predicate::LessThan{intern(signal), threshold}};
+  return std::make_unique<Atomic<Y>>(std::move(predicate), false);
+}
+
+template <class Y, bool EAGER, bool ROSI>
+void measure(const char* form, const char* kind) {
+  And<Y, EAGER, ROSI> op(
+      comparison<Y>(true, "x", 0),
+      std::make_unique<Or<Y, EAGER, ROSI>>(
+          comparison<Y>(false, "y", 0),
+          std::make_unique<Not<Y>>(comparison<Y>(true, "x", 1))));
+  op.get_signal_identifiers();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> value(-2, 2);
+  const Name x = intern("x"), y = intern("y");
+  std::vector<Step<Y>> out;
+  std::size_t emitted = 0;
+  auto feed = [&](std::size_t i) {
+    out.clear();
+    op.update({i % 2 ? y : x, value(rng), Duration::from_nanos(1'000'000 * (i / 2))}, out);
+    emitted += out.size();
+  };
+  for (std::size_t i = 0; i < WARM_UP; ++i) feed(i);
+  const std::size_t allocations_before = allocations;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = WARM_UP; i < WARM_UP + SAMPLES; ++i) feed(i);
+  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+  std::printf("%-8s %-18s %10.1f %14zu %12zu %12zu\n", form, kind, spent.count() / SAMPLES,
+              allocations - allocations_before, emitted, op.total_size());
+}
+
+template <class Y>
+void measure_forms(const char* kind) {
+  measure<Y, false, false>("delayed", kind);
+  measure<Y, true, false>("eager", kind);
+  measure<Y, false, true>("rosi", kind);
+}
+
+}  // namespace
+}  // namespace tavrin
+
+int main() {
+  std::printf("%-8s %-18s %10s %14s %12s %12s\n", "form", "kind", "ns/sample", "allocations",
+              "outputs", "total_size");
+  tavrin::measure_forms<double>("float");
+  tavrin::measure_forms<bool>("bool");
+  tavrin::measure_forms<tavrin::RobustnessInterval>("RobustnessInterval");
+}
