@@ -34,12 +34,6 @@ constexpr Families ROSI_FAMILIES{.and_or = true, .eventually_globally = true, .u
 constexpr int CASES_PER_FORM = 400;
 constexpr int REPORTED_PER_FORM = 3;
 
-Families enabled(Families wanted) {
-  const Families built = built_families();
-  return {wanted.and_or && built.and_or,
-          wanted.eventually_globally && built.eventually_globally, wanted.until && built.until};
-}
-
 struct Violation {
   std::string property;  // a short name; shrinking keeps a case only while it breaks the same
   std::string detail;    // where, what was expected, what came
@@ -291,6 +285,64 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, 
   return std::nullopt;
 }
 
+bool identical(double a, double b) {
+  return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
+}
+bool identical(bool a, bool b) { return a == b; }
+bool identical(RobustnessInterval a, RobustnessInterval b) {
+  return identical(a.lo, b.lo) && identical(a.hi, b.hi);
+}
+
+// The first sample from `from` on at which two runs' outputs differ.
+template <class Y>
+std::optional<std::string> first_difference(const Case& c, const Outputs<Y>& expected,
+                                            const Outputs<Y>& got, std::size_t from) {
+  for (std::size_t k = from; k < c.trace.size(); ++k) {
+    const auto same_step = [](const Step<Y>& a, const Step<Y>& b) {
+      return a.timestamp == b.timestamp && identical(a.value, b.value);
+    };
+    if (!std::equal(expected[k].begin(), expected[k].end(), got[k].begin(), got[k].end(),
+                    same_step)) {
+      std::string text = "after sample " + std::to_string(k) + ": expected";
+      for (const Step<Y>& out : expected[k]) {
+        text += ' ' + seconds_text(out.timestamp) + ": " + text_of(out.value);
+      }
+      text += "; got";
+      for (const Step<Y>& out : got[k]) {
+        text += ' ' + seconds_text(out.timestamp) + ": " + text_of(out.value);
+      }
+      return text;
+    }
+  }
+  return std::nullopt;
+}
+
+// A tree reset halfway through the trace and fed it again from the start, and a clone made
+// halfway that takes the rest of it, give the outputs of a new tree, value for value.
+template <class Y, bool EAGER, bool ROSI>
+std::optional<Violation> check_reset_and_clone(const Case& c) {
+  const Outputs<Y> fresh = run_trace<Y, EAGER, ROSI>(c);
+  const OperatorPtr<Y> root = build_operator_tree<Y, EAGER, ROSI>(c.formula);
+  const std::size_t half = c.trace.size() / 2;
+  std::vector<Step<Y>> scratch;
+  for (std::size_t k = 0; k < half; ++k) root->update(input_step(c.trace[k]), scratch);
+  const OperatorPtr<Y> copy = root->clone();
+  Outputs<Y> cloned(c.trace.size());
+  for (std::size_t k = half; k < c.trace.size(); ++k) {
+    copy->update(input_step(c.trace[k]), cloned[k]);
+  }
+  if (auto d = first_difference(c, fresh, cloned, half)) {
+    return Violation{"clone", "a clone made before sample " + std::to_string(half) + ", " + *d};
+  }
+  root->reset();
+  Outputs<Y> again(c.trace.size());
+  for (std::size_t k = 0; k < c.trace.size(); ++k) root->update(input_step(c.trace[k]), again[k]);
+  if (auto d = first_difference(c, fresh, again, 0)) {
+    return Violation{"reset", "reset before sample " + std::to_string(half) + ", then " + *d};
+  }
+  return std::nullopt;
+}
+
 using Check = std::function<std::optional<Violation>(const Case&)>;
 
 // A smaller case that breaks the same property: fewer samples, then a smaller formula, as
@@ -458,28 +510,38 @@ TEST(ReferenceSemantics, KnowsWhenWindowsAreComplete) {
 }
 
 TEST(OperatorProperties, DelayedRobustnessIsTheBruteForceValue) {
-  check_form({"delayed robustness", enabled(DELAYED_FAMILIES), 1'000'000, false},
+  check_form({"delayed robustness", DELAYED_FAMILIES, 1'000'000, false},
              check_delayed<double>);
 }
 
 TEST(OperatorProperties, DelayedVerdictIsTheBruteForceValue) {
-  check_form({"delayed verdict", enabled(DELAYED_FAMILIES), 2'000'000, false},
+  check_form({"delayed verdict", DELAYED_FAMILIES, 2'000'000, false},
              check_delayed<bool>);
 }
 
 TEST(OperatorProperties, EagerVerdictIsFinalAndNeverLate) {
-  check_form({"eager verdict", enabled(EAGER_FAMILIES), 3'000'000, true}, check_eager);
+  check_form({"eager verdict", EAGER_FAMILIES, 3'000'000, true}, check_eager);
 }
 
 TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessAndEndsAtIt) {
-  check_form({"RoSI interval", enabled(ROSI_FAMILIES), 4'000'000, true},
+  check_form({"RoSI interval", ROSI_FAMILIES, 4'000'000, true},
              [](const Case& c) { return check_rosi(c, ROSI_SOFT_CHECKS_FAIL); });
+}
+
+TEST(OperatorProperties, ResetAndCloneBehaveLikeANewTree) {
+  const Families all{.and_or = true, .eventually_globally = true, .until = true};
+  check_form({"delayed robustness", all, 5'000'000, false},
+             check_reset_and_clone<double, false, false>);
+  check_form({"delayed verdict", all, 6'000'000, false}, check_reset_and_clone<bool, false, false>);
+  check_form({"eager verdict", all, 7'000'000, false}, check_reset_and_clone<bool, true, false>);
+  check_form({"RoSI interval", all, 8'000'000, false},
+             check_reset_and_clone<RobustnessInterval, false, true>);
 }
 
 // Widening and lagging intervals are counted and shown, not failed, while their switches in
 // `ROSI_SOFT_CHECKS_FAIL` are off.
 TEST(OperatorProperties, RosiIntervalsNarrowAndSettleWithTheDelayedForm) {
-  const FormRun run{"RoSI interval", enabled(ROSI_FAMILIES), 4'000'000, true};
+  const FormRun run{"RoSI interval", ROSI_FAMILIES, 4'000'000, true};
   const auto only = [](RosiChecks checks, const char* property) -> Check {
     return [=](const Case& c) -> std::optional<Violation> {
       std::optional<Violation> v = check_rosi(c, checks);

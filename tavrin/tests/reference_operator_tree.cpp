@@ -1,37 +1,13 @@
 #include <memory>
 
 #include "operators/atomic_operators.hpp"
+#include "operators/binary_operators.hpp"
 #include "operators/not_operator.hpp"
+#include "operators/unary_temporal_operators.hpp"
+#include "operators/until_operator.hpp"
 #include "reference_semantics.hpp"
 
-#if __has_include("operators/binary_operators.hpp")
-#include "operators/binary_operators.hpp"
-#define TAVRIN_TEST_HAS_AND_OR 1
-#endif
-#if __has_include("operators/unary_temporal_operators.hpp")
-#include "operators/unary_temporal_operators.hpp"
-#define TAVRIN_TEST_HAS_EVENTUALLY_GLOBALLY 1
-#endif
-#if __has_include("operators/until_operator.hpp")
-#include "operators/until_operator.hpp"
-#define TAVRIN_TEST_HAS_UNTIL 1
-#endif
-
 namespace tavrin::reference {
-
-Families built_families() {
-  Families built;
-#ifdef TAVRIN_TEST_HAS_AND_OR
-  built.and_or = true;
-#endif
-#ifdef TAVRIN_TEST_HAS_EVENTUALLY_GLOBALLY
-  built.eventually_globally = true;
-#endif
-#ifdef TAVRIN_TEST_HAS_UNTIL
-  built.until = true;
-#endif
-  return built;
-}
 
 namespace {
 
@@ -52,25 +28,18 @@ OperatorPtr<Y> build_node(const Formula& f) {
       return std::make_unique<Atomic<Y>>(Predicate{Predicate::False{}}, false);
     case Kind::Not:
       return std::make_unique<Not<Y>>(operand(0));
-#ifdef TAVRIN_TEST_HAS_AND_OR
     case Kind::And:
       return std::make_unique<And<Y, EAGER, ROSI>>(operand(0), operand(1));
     case Kind::Or:
       return std::make_unique<Or<Y, EAGER, ROSI>>(operand(0), operand(1));
-#endif
-#ifdef TAVRIN_TEST_HAS_EVENTUALLY_GLOBALLY
     case Kind::Eventually:
       return std::make_unique<Eventually<Y, EAGER, ROSI>>(f.interval, operand(0));
     case Kind::Globally:
       return std::make_unique<Globally<Y, EAGER, ROSI>>(f.interval, operand(0));
-#endif
-#ifdef TAVRIN_TEST_HAS_UNTIL
     case Kind::Until:
       return std::make_unique<Until<Y, EAGER, ROSI>>(f.interval, operand(0), operand(1));
-#endif
-    default:
-      return nullptr;
   }
+  return nullptr;
 }
 
 }  // namespace

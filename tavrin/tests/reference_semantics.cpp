@@ -421,19 +421,19 @@ double random_value(Rng& rng) {
 }
 
 // One signal's sample times: on a grid of `unit`, or irregular with gaps from a nanosecond
-// to over a second.
-std::vector<Ns> random_times(Rng& rng, bool grid, Ns unit, int grid_points, bool at_zero) {
+// to over a second; `length` grid points, or at most that many irregular samples.
+std::vector<Ns> random_times(Rng& rng, bool grid, Ns unit, Ns length, bool at_zero) {
   std::vector<Ns> times;
   if (grid) {
     const double density = std::uniform_real_distribution<double>(0.4, 1.0)(rng);
-    const Ns first = at_zero ? 0 : uniform(rng, 0, grid_points / 2);
-    for (Ns i = first; i < grid_points; ++i) {
+    const Ns first = at_zero ? 0 : uniform(rng, 0, length / 2);
+    for (Ns i = first; i < length; ++i) {
       if (i == first || chance(rng, density)) times.push_back(i * unit);
     }
     return times;
   }
   Ns t = at_zero ? 0 : uniform(rng, 0, 2 * NS_PER_SEC);
-  const Ns count = uniform(rng, 2, 10);
+  const Ns count = uniform(rng, 2, length);
   for (Ns i = 0; i < count; ++i) {
     times.push_back(t);
     const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
@@ -460,12 +460,13 @@ Case random_case(std::uint64_t seed, const CaseOptions& options) {
   Case c;
   c.formula = random_formula(rng, signals, options.families, 0, options.max_depth, unit);
 
-  const int grid_points = static_cast<int>(uniform(rng, 3, 12));
+  // Mostly short traces; some long enough that the operators prune their caches many times.
+  const Ns length = chance(rng, 0.15) ? uniform(rng, 20, 60) : uniform(rng, 3, 12);
   // Samples with a random key that orders samples of different signals at one time.
   std::vector<std::pair<std::pair<Ns, std::uint64_t>, Sample>> keyed;
   Ns newest = 0;
   for (const std::string& signal : signals) {
-    for (const Ns t : random_times(rng, grid, unit, grid_points, options.all_start_at_zero)) {
+    for (const Ns t : random_times(rng, grid, unit, length, options.all_start_at_zero)) {
       keyed.push_back({{t, rng()}, {signal, random_value(rng), duration_of(t)}});
       newest = std::max(newest, t);
     }

@@ -37,9 +37,6 @@ struct Families {
   bool until = false;
 };
 
-// The families whose operators this build holds.
-Families built_families();
-
 struct Sample {
   std::string signal;
   double value = 0.0;
