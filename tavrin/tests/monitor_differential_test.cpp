@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -103,7 +105,7 @@ void compare(std::string_view formula, Semantics semantics,
   const Duration last = steps.back().timestamp;
   std::erase_if(incremental, [&](const auto& entry) { return entry.first + depth > last; });
   EXPECT_EQ(incremental, naive) << formula << " under " << text_of(semantics);
-  const double grid_times = (to_secs(last) - to_secs(depth)) / GRID + 1;
+  const double grid_times = std::max(0.0, std::floor((to_secs(last) - to_secs(depth)) / GRID) + 1);
   EXPECT_EQ(static_cast<double>(naive.size()), grid_times) << formula;
 }
 
