@@ -17,6 +17,7 @@
 #include "operators/not_operator.hpp"
 #include "scripted_operator.hpp"
 #include "test_support.hpp"
+#include "variables.hpp"
 
 namespace tavrin {
 namespace {
@@ -194,6 +195,21 @@ TEST(BinaryCombination, NaNAndSignedZerosFollowTheAlgebra) {
     EXPECT_EQ(outs_of(outputs), (std::vector{out_at(1, c.expected)}))
         << c.conjunction << " " << c.left << " " << c.right;
   }
+}
+
+// A failure in the right operand ends the update with the left side's part done; the
+// operator goes on once the cause is gone.
+TEST(BinaryFailure, FailingOperandEndsTheUpdateAndLeavesTheOperatorUsable) {
+  Variables variables;
+  And<double, false, false> op(
+      greater_than("x", 0),
+      std::make_unique<Atomic<double>>(
+          Predicate{Predicate::GreaterThanVar{intern("x"), intern("limit"), variables}}, false));
+  op.get_signal_identifiers();
+  EXPECT_EQ(failure_of([&] { run(op, {intern("x"), 3.0, sec(1)}); }),
+            "Variable 'limit' not found in context");
+  variables.set("limit", 1.0);
+  EXPECT_EQ(outs_of(run(op, {intern("x"), 4.0, sec(2)})), (std::vector{out_at(2, 3.0)}));
 }
 
 TEST(BinarySmallSlots, LookaheadReachAndKnownThrough) {
