@@ -392,7 +392,7 @@ TEST(EagerPending, StaysShortWhenTheDecidingOperandAlwaysSpeaksFirst) {
 // whatever it sent; afterwards its cached value counts.
 TEST(RosiForm, OperandWithLookaheadIsUndeterminedUntilItsWatermarkPassesIt) {
   const Script<Interval> left{{{{0, {1, 1}}}}, {{{6, {3, 3}}}}};
-  const Script<Interval> right{{{{0, {-2, 4}}}}, {{{6, {0, 0}}}}};
+  const Script<Interval> right{{{{0, {-2, 4}}}}, {{{6, {0, 1}}}}};
   And<Interval, false, true> conjunction(scripted(left), scripted(right, sec(5)));
   EXPECT_EQ(drive<Interval>(conjunction, 2),
             (Updates<Interval>{{out_at<Interval>(0, {-INF, 1})},
@@ -403,10 +403,32 @@ TEST(RosiForm, OperandWithLookaheadIsUndeterminedUntilItsWatermarkPassesIt) {
                                {out_at<Interval>(0, {1, 4}), out_at<Interval>(6, {3, INF})}}));
 }
 
+// An interval that shows it is final, given by the operand for the time itself, is its value
+// there whatever the watermark: the input may stop before the watermark passes t + 5, and
+// the time would stay open for good. A final value held from an earlier time is not enough,
+// since the operand may still give a time in between.
+TEST(RosiForm, FinalValueForTheTimeItselfCountsAtOnce) {
+  const Script<Interval> left{{{{0, {1, 1}}, {1, {1, 1}}}}};
+  const Script<Interval> right{{{{0, {-2, -2}}, {2, {3, 4}}}}};
+  And<Interval, false, true> op(scripted(left), scripted(right, sec(5)));
+  EXPECT_EQ(outs_of(run(op, tick())),
+            (std::vector{out_at<Interval>(0, {-2, -2}), out_at<Interval>(1, {-INF, 1})}));
+}
+
+// A provisional value of each kind: an interval shows it, a float or a boolean does not.
+template <class Y>
+Y provisional(double robustness) {
+  if constexpr (std::is_same_v<Y, Interval>) {
+    return {robustness - 1, robustness + 1};
+  } else {
+    return of<Y>(robustness);
+  }
+}
+
 TYPED_TEST(EveryKind, RosiBothSidesUndeterminedGiveUndetermined) {
   using Y = TypeParam;
-  And<Y, false, true> op(scripted<Y>({{{{1, of<Y>(1)}}}}, sec(1)),
-                         scripted<Y>({{{{1, of<Y>(2)}}}}, sec(1)));
+  And<Y, false, true> op(scripted<Y>({{{{1, provisional<Y>(1)}}}}, sec(1)),
+                         scripted<Y>({{{{1, provisional<Y>(2)}}}}, sec(1)));
   EXPECT_EQ(outs_of(run(op, tick())),
             (std::vector{out_at(1, RobustnessSemantics<Y>::undetermined())}));
 }
@@ -415,7 +437,7 @@ TYPED_TEST(EveryKind, RosiBothSidesUndeterminedGiveUndetermined) {
 // undetermined anyway.
 TEST(RosiForm, LeftOnlyTimeIsEmittedOnlyWhereTheOtherSideIsUndetermined) {
   And<Interval, false, true> undetermined(scripted<Interval>({{{{1, {1, 2}}, {3, {0, 0}}}}}),
-                                          scripted<Interval>({{{{2, {5, 5}}}}}, sec(4)));
+                                          scripted<Interval>({{{{2, {4, 6}}}}}, sec(4)));
   EXPECT_EQ(outs_of(run(undetermined, tick())),
             (std::vector{out_at<Interval>(1, {-INF, 2}), out_at<Interval>(2, {-INF, 2})}));
   And<Interval, false, true> known(scripted<Interval>({{{{1, {1, 2}}, {3, {0, 0}}}}}),
@@ -473,6 +495,19 @@ TEST(RosiForm, PruningDoesNotWaitForAValueThatCanNoLongerNarrow) {
     if (i == 100) size_at_100 = op.total_size();
   }
   EXPECT_EQ(op.total_size(), size_at_100);
+}
+
+
+// The earliest time emitted holds the left operand's step from before it; when that step
+// narrows later, the narrower value must be taken in, or the time keeps its open value for
+// good.
+TEST(RosiForm, CachesTheNarrowingOfTheStepInForceAtTheEarliestEmittedTime) {
+  const Script<Interval> left{{{{0, {-INF, 0}}, {3, {0, 0}}}}, {{{0, {0, 0}}}}};
+  const Script<Interval> right{{{{0.25, {1, 1}}, {3, {1, 1}}}}, {}};
+  And<Interval, false, true> op(scripted(left, sec(1)), scripted(right));
+  EXPECT_EQ(drive<Interval>(op, 2),
+            (Updates<Interval>{{out_at<Interval>(0.25, {-INF, 0}), out_at<Interval>(3, {0, 0})},
+                               {out_at<Interval>(0.25, {0, 0}), out_at<Interval>(3, {0, 0})}}));
 }
 
 }  // namespace

@@ -62,20 +62,14 @@ class Watermark {
   std::optional<Duration> through_;
 };
 
-// Which child outputs a cache still takes in, given the operator's `last_emitted`. The delayed
-// and eager forms never look at a time at or before it again, so they take only later times;
-// the RoSI form emits `last_emitted` again on its next update, with whatever its children
-// have narrowed there since, so it takes that time too.
+// The child outputs that a cache still takes in: those after `time` (strict), or at or after
+// it; every output while `time` is absent.
 struct CacheBound {
-  std::optional<Duration> last_emitted;
+  std::optional<Duration> time;
   bool inclusive = false;
 
-  template <bool ROSI>
-  static CacheBound of_form(std::optional<Duration> last_emitted) {
-    return {last_emitted, ROSI};
-  }
   bool admits(Duration t) const noexcept {
-    return !last_emitted || t > *last_emitted || (inclusive && t == *last_emitted);
+    return !time || t > *time || (inclusive && t == *time);
   }
 };
 
@@ -99,6 +93,19 @@ struct BinarySide {
         watermark(other.watermark) {}
   BinarySide& operator=(const BinarySide&) = delete;
 
+  // Which child outputs the cache still takes in, given the operator's `last_emitted`. The
+  // delayed and eager forms never look at a time at or before it again, so they take only
+  // later times. The RoSI form emits every cached time from `last_emitted` on again, and its
+  // operand's value there is that of the step in force at `last_emitted`: it takes every
+  // output from that step on, and every output while no step is in force there, since an
+  // earlier one may become that step.
+  template <bool ROSI>
+  CacheBound bound_after(std::optional<Duration> last_emitted) const {
+    if (!ROSI || !last_emitted) return {last_emitted, ROSI};
+    const std::optional<Step<Y>> in_force = cache.zoh_at(*last_emitted);
+    if (!in_force) return {};
+    return {in_force->timestamp, true};
+  }
   // The child's turn: `outputs` becomes what the child returns for the step, or stays empty
   // when the step is not routed to it.
   void feed(const Step<double>& step) {
@@ -186,12 +193,14 @@ class BinaryCore {
     return all;
   }
 
-  // Each side in turn, left first: routing, the watermark rule, then caching by `bound`.
-  void take_step(const Step<double>& step, CacheBound bound) {
+  // Each side in turn, left first: routing, the watermark rule, then caching by the bound of
+  // the form after `last_emitted`.
+  template <bool ROSI>
+  void take_step(const Step<double>& step, std::optional<Duration> last_emitted) {
     for (BinarySide<Y>* side : {&left, &right}) {
       side->feed(step);
       side->observe();
-      side->cache_outputs(bound);
+      side->cache_outputs(side->template bound_after<ROSI>(last_emitted));
     }
   }
   // The earlier of the two watermarks, absent while either is.
@@ -215,6 +224,16 @@ class BinaryCore {
   Duration held_at_open(Duration cut, CacheBound bound = {}) const {
     const std::optional<Duration> open = earliest_open(bound);
     return open ? std::min(cut, *open) : cut;
+  }
+  // `cut` held down to the earliest open value that either cache still takes in after
+  // `last_emitted` in the RoSI form.
+  Duration held_at_open_after(Duration cut, std::optional<Duration> last_emitted) const {
+    for (const BinarySide<Y>* side : {&left, &right}) {
+      const std::optional<Duration> open =
+          side->earliest_open(side->template bound_after<true>(last_emitted));
+      if (open) cut = std::min(cut, *open);
+    }
+    return cut;
   }
   // Each cache keeps the step in force at `cut` and every step within `window` of its
   // newest step; left first.

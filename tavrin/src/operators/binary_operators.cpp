@@ -29,16 +29,13 @@ class MergeWalk {
     if (right_pending && right_[right_next_].timestamp == t) ++right_next_;
     return t;
   }
-  // The value of a side's current step, if that step holds at t.
-  std::optional<Y> left_at(Duration t) const { return held(left_, left_next_, t); }
-  std::optional<Y> right_at(Duration t) const { return held(right_, right_next_, t); }
+  // Each side's current step, none before its first.
+  const Step<Y>* left_current() const { return current(left_, left_next_); }
+  const Step<Y>* right_current() const { return current(right_, right_next_); }
 
  private:
-  static std::optional<Y> held(const RingBuffer<Y>& cache, std::size_t next, Duration t) {
-    if (next == 0) return std::nullopt;
-    const Step<Y>& current = cache[next - 1];
-    if (t < current.valid_until) return current.value;
-    return std::nullopt;
+  static const Step<Y>* current(const RingBuffer<Y>& cache, std::size_t next) {
+    return next == 0 ? nullptr : &cache[next - 1];
   }
 
   const RingBuffer<Y>& left_;
@@ -47,21 +44,34 @@ class MergeWalk {
   std::size_t right_next_;
 };
 
-// A side's value at t in an eager or delayed merge: none beyond its watermark.
+// The value of a side's current step, if that step holds at t.
 template <class Y>
-std::optional<Y> known_value(std::optional<Y> value, std::optional<Duration> watermark,
-                             Duration t) {
-  if (!watermark || t > *watermark) return std::nullopt;
-  return value;
+std::optional<Y> held_at(const Step<Y>* current, Duration t) {
+  if (current && t < current->valid_until) return current->value;
+  return std::nullopt;
 }
 
-// A side's value at t in a RoSI merge: `undetermined` until its watermark has passed every
-// time that its value at t depends on.
+// A side's value at t in an eager merge: none beyond its watermark.
 template <class Y>
-std::optional<Y> rosi_value(std::optional<Y> value, Duration watermark, Duration lookahead,
-                            Duration t) {
+std::optional<Y> known_at(const Step<Y>* current, std::optional<Duration> watermark, Duration t) {
+  if (!watermark || t > *watermark) return std::nullopt;
+  return held_at(current, t);
+}
+
+// A side's value at t in a RoSI merge. A value that the operand gave for t itself and that
+// shows it is final is its value there. Anything else counts only once the watermark has
+// passed every time that the value at t depends on: before that the operand may still narrow
+// it, or give a new time between its step in force and t; until then it is `undetermined`.
+// Without the first rule a time whose operands are final would stay open for good when the
+// input stops short of the watermark that the lookahead asks for.
+template <class Y>
+std::optional<Y> rosi_at(const Step<Y>* current, Duration watermark, Duration lookahead,
+                         Duration t) {
+  if (current && current->timestamp == t && RobustnessSemantics<Y>::shows_final(current->value)) {
+    return current->value;
+  }
   if (t + lookahead > watermark) return RobustnessSemantics<Y>::undetermined();
-  return value;
+  return held_at(current, t);
 }
 
 template <class Y>
@@ -114,7 +124,7 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::update(const Step<double>& step,
                                                         std::vector<Step<Y>>& out) {
-  core_.take_step(step, CacheBound::of_form<ROSI>(last_emitted_));
+  core_.template take_step<ROSI>(step, last_emitted_);
   const std::size_t first = out.size();
   if constexpr (EAGER) {
     merge_eager(out);
@@ -142,8 +152,8 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<
   MergeWalk<Y> walk(core_.left.cache, core_.right.cache, last_emitted_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
-    const std::optional<Y> left = walk.left_at(*t);
-    const std::optional<Y> right = walk.right_at(*t);
+    const std::optional<Y> left = held_at(walk.left_current(), *t);
+    const std::optional<Y> right = held_at(walk.right_current(), *t);
     if (left && right) append_output(out, Connective::combine(*left, *right), *t);
   }
 }
@@ -163,8 +173,8 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
   MergeWalk<Y> walk(core_.left.cache, core_.right.cache, last_emitted_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > high) break;
-    const std::optional<Y> left = known_value(walk.left_at(*t), left_mark, *t);
-    const std::optional<Y> right = known_value(walk.right_at(*t), right_mark, *t);
+    const std::optional<Y> left = known_at(walk.left_current(), left_mark, *t);
+    const std::optional<Y> right = known_at(walk.right_current(), right_mark, *t);
     if (left && right) {
       append_output(out, Connective::combine(*left, *right), *t);
     } else if (left || right) {
@@ -187,9 +197,9 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
     const std::optional<Y> left =
-        rosi_value(walk.left_at(*t), left_mark, core_.left_lookahead(), *t);
+        rosi_at(walk.left_current(), left_mark, core_.left_lookahead(), *t);
     const std::optional<Y> right =
-        rosi_value(walk.right_at(*t), right_mark, core_.right_lookahead(), *t);
+        rosi_at(walk.right_current(), right_mark, core_.right_lookahead(), *t);
     if (left && right) append_output(out, Connective::combine(*left, *right), *t);
   }
 }
@@ -197,13 +207,13 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>
 // Each cache keeps the step in force at the cut and every step within the lookahead of its
 // newest. In the RoSI form the cut stops at the earliest cached value that may still narrow:
 // its narrower value comes later and is combined with the other operand's step in force there.
-// Values before `last_emitted` do not count, since their narrower values are no longer cached.
+// Values that the caches no longer take in do not count: they never narrow here.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
   const Duration lookahead = core_.children_lookahead();
   Duration cut = saturating_sub(core_.earlier_watermark().value_or(Duration{}), lookahead);
-  if constexpr (ROSI) cut = core_.held_at_open(cut, CacheBound::of_form<ROSI>(last_emitted_));
+  if constexpr (ROSI) cut = core_.held_at_open_after(cut, last_emitted_);
   core_.prune(lookahead, cut);
 }
 
