@@ -73,6 +73,34 @@ struct CacheBound {
   }
 };
 
+// The time through which a child has been handed all of its input: the oldest among the
+// newest steps of the signals it reads, absent until each of them has had one. Input steps
+// keep their order per signal only, so no newer time can be trusted.
+class InputHorizon {
+ public:
+  void note(Name signal, Duration t) {
+    for (auto& [name, newest] : newest_) {
+      if (name == signal) {
+        newest = std::max(newest, t);
+        return;
+      }
+    }
+    newest_.emplace_back(signal, t);
+  }
+  // `signals_read` is the number of signals the child reads.
+  std::optional<Duration> through(std::size_t signals_read) const {
+    if (signals_read == 0 || newest_.size() < signals_read) return std::nullopt;
+    Duration oldest = Duration::MAX;
+    for (const auto& entry : newest_) oldest = std::min(oldest, entry.second);
+    return oldest;
+  }
+  // Keeps the storage for the next trace.
+  void clear() noexcept { newest_.clear(); }
+
+ private:
+  std::vector<std::pair<Name, Duration>> newest_;
+};
+
 // One operand of a binary operator: the child, the names that route steps to it, the cache
 // of its outputs and its watermark. `outputs` holds what the child returned in the current
 // update; its storage serves every update.
@@ -82,6 +110,7 @@ struct BinarySide {
   NameSet signals;
   RingBuffer<Y> cache;
   Watermark watermark;
+  InputHorizon input;
   std::vector<Step<Y>> outputs;
 
   BinarySide(OperatorPtr<Y> operand, Watermark initial)
@@ -90,7 +119,8 @@ struct BinarySide {
       : child(other.child->clone()),
         signals(other.signals),
         cache(other.cache),
-        watermark(other.watermark) {}
+        watermark(other.watermark),
+        input(other.input) {}
   BinarySide& operator=(const BinarySide&) = delete;
 
   // Which child outputs the cache still takes in, given the operator's `last_emitted`. The
@@ -110,8 +140,13 @@ struct BinarySide {
   // when the step is not routed to it.
   void feed(const Step<double>& step) {
     outputs.clear();
-    if (routes_to(signals, step.signal)) child->update(step, outputs);
+    if (!routes_to(signals, step.signal)) return;
+    if (!signals.empty()) input.note(step.signal, step.timestamp);
+    child->update(step, outputs);
   }
+  // The time through which the child has been handed all of its input; absent for a child
+  // that reads no signal, since any signal may bring it a step at any time.
+  std::optional<Duration> input_through() const { return input.through(signals.size()); }
   // The watermark rule, after the child's turn.
   void observe() { watermark.observe(outputs, child->known_through()); }
   // Caches the outputs of this turn that `bound` admits, in the order returned; one at a
@@ -143,6 +178,7 @@ struct BinarySide {
   void reset() {
     cache.clear();
     watermark.reset();
+    input.clear();
     child->reset();
   }
   std::size_t total_size() const {

@@ -59,18 +59,23 @@ std::optional<Y> known_at(const Step<Y>* current, std::optional<Duration> waterm
 }
 
 // A side's value at t in a RoSI merge. A value that the operand gave for t itself and that
-// shows it is final is its value there. Anything else counts only once the watermark has
-// passed every time that the value at t depends on: before that the operand may still narrow
-// it, or give a new time between its step in force and t; until then it is `undetermined`.
-// Without the first rule a time whose operands are final would stay open for good when the
-// input stops short of the watermark that the lookahead asks for.
+// shows it is final is its value there. Anything else counts only once the operand has seen
+// every time that its value at t depends on: before that it may still narrow the value, or
+// give a new time between its step in force and t. It has seen them once its watermark, or
+// the time through which it has been handed all of its input, passes t + its lookahead;
+// until then the value is `undetermined`. New input at s gives no new time before s minus the
+// lookahead, and times up to the watermark have all been emitted. Without the first rule, and
+// the input alone, a time whose operands are final would stay open for good when the input
+// of one operand stops before the watermark that the lookahead asks for.
 template <class Y>
-std::optional<Y> rosi_at(const Step<Y>* current, Duration watermark, Duration lookahead,
+std::optional<Y> rosi_at(const BinarySide<Y>& side, const Step<Y>* current, Duration lookahead,
                          Duration t) {
   if (current && current->timestamp == t && RobustnessSemantics<Y>::shows_final(current->value)) {
     return current->value;
   }
-  if (t + lookahead > watermark) return RobustnessSemantics<Y>::undetermined();
+  Duration seen = *side.watermark.get();
+  if (const std::optional<Duration> input = side.input_through()) seen = std::max(seen, *input);
+  if (t + lookahead > seen) return RobustnessSemantics<Y>::undetermined();
   return held_at(current, t);
 }
 
@@ -191,15 +196,13 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>& out) const {
   const std::optional<Duration> bound = core_.earlier_watermark();
   if (!bound) return;
-  const Duration left_mark = *core_.left.watermark.get();
-  const Duration right_mark = *core_.right.watermark.get();
   MergeWalk<Y> walk(core_.left.cache, core_.right.cache, std::nullopt);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
     const std::optional<Y> left =
-        rosi_at(walk.left_current(), left_mark, core_.left_lookahead(), *t);
+        rosi_at(core_.left, walk.left_current(), core_.left_lookahead(), *t);
     const std::optional<Y> right =
-        rosi_at(walk.right_current(), right_mark, core_.right_lookahead(), *t);
+        rosi_at(core_.right, walk.right_current(), core_.right_lookahead(), *t);
     if (left && right) append_output(out, Connective::combine(*left, *right), *t);
   }
 }
