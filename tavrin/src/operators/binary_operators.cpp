@@ -59,23 +59,22 @@ std::optional<Y> known_at(const Step<Y>* current, std::optional<Duration> waterm
 }
 
 // A side's value at t in a RoSI merge. A value that the operand gave for t itself and that
-// shows it is final is its value there. Anything else counts only once the operand has seen
-// every time that its value at t depends on: before that it may still narrow the value, or
-// give a new time between its step in force and t. It has seen them once its watermark, or
-// the time through which it has been handed all of its input, passes t + its lookahead;
-// until then the value is `undetermined`. New input at s gives no new time before s minus the
-// lookahead, and times up to the watermark have all been emitted. Without the first rule, and
-// the input alone, a time whose operands are final would stay open for good when the input
-// of one operand stops before the watermark that the lookahead asks for.
+// shows it is final is its value there. Anything else counts only once the operand has been
+// handed all the input that its value at t depends on, up to t + its lookahead: before that
+// it may still narrow the value, or give a new time between its step in force and t, since
+// input at s can bring times as early as s minus the lookahead. Until then the value is
+// `undetermined`. The operand's newest output is no such bound: a RoSI operand emits
+// provisional times ahead of what it has seen of all its signals. Only an operand that reads
+// no signal, and so may be handed a step of any signal at any time, is judged by it.
 template <class Y>
 std::optional<Y> rosi_at(const BinarySide<Y>& side, const Step<Y>* current, Duration lookahead,
                          Duration t) {
   if (current && current->timestamp == t && RobustnessSemantics<Y>::shows_final(current->value)) {
     return current->value;
   }
-  Duration seen = *side.watermark.get();
-  if (const std::optional<Duration> input = side.input_through()) seen = std::max(seen, *input);
-  if (t + lookahead > seen) return RobustnessSemantics<Y>::undetermined();
+  const std::optional<Duration> seen =
+      side.signals.empty() ? side.watermark.get() : side.input_through();
+  if (!seen || t + lookahead > *seen) return RobustnessSemantics<Y>::undetermined();
   return held_at(current, t);
 }
 
