@@ -6,17 +6,21 @@ namespace tavrin {
 
 namespace {
 
-// Walks the union of both caches' timestamps in ascending order, each time once, from the
-// first time after `after` (from the first step while it is absent). Each side keeps as its
-// current step the last one at or before the time reached.
+// Walks the union of both caches' timestamps in ascending order, each time once. Each side
+// keeps as its current step the last one at or before the time reached.
 template <class Y>
 class MergeWalk {
  public:
-  MergeWalk(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::optional<Duration> after)
-      : left_(left),
-        right_(right),
-        left_next_(after ? left.upper_bound(*after) : 0),
-        right_next_(after ? right.upper_bound(*after) : 0) {}
+  // From the first time after `after`, or from the first step while it is absent.
+  static MergeWalk after(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
+                         std::optional<Duration> after) {
+    if (!after) return {left, right, 0, 0};
+    return {left, right, left.upper_bound(*after), right.upper_bound(*after)};
+  }
+  // From the first time at or after `from`.
+  static MergeWalk from(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from) {
+    return {left, right, left.lower_bound(from), right.lower_bound(from)};
+  }
 
   std::optional<Duration> next() {
     const bool left_pending = left_next_ < left_.size();
@@ -38,6 +42,10 @@ class MergeWalk {
     return next == 0 ? nullptr : &cache[next - 1];
   }
 
+  MergeWalk(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t left_next,
+            std::size_t right_next)
+      : left_(left), right_(right), left_next_(left_next), right_next_(right_next) {}
+
   const RingBuffer<Y>& left_;
   const RingBuffer<Y>& right_;
   std::size_t left_next_;
@@ -58,6 +66,13 @@ std::optional<Y> known_at(const Step<Y>* current, std::optional<Duration> waterm
   return held_at(current, t);
 }
 
+// How far a RoSI operand has seen: the input it has been handed, or, for an operand that
+// reads no signal and so may be handed a step of any signal at any time, its newest output.
+template <class Y>
+std::optional<Duration> rosi_seen(const BinarySide<Y>& side) {
+  return side.signals.empty() ? side.watermark.get() : side.input_through();
+}
+
 // A side's value at t in a RoSI merge. A value that the operand gave for t itself and that
 // shows it is final is its value there. Anything else counts only once the operand has been
 // handed all the input that its value at t depends on, up to t + its lookahead: before that
@@ -72,8 +87,7 @@ std::optional<Y> rosi_at(const BinarySide<Y>& side, const Step<Y>* current, Dura
   if (current && current->timestamp == t && RobustnessSemantics<Y>::shows_final(current->value)) {
     return current->value;
   }
-  const std::optional<Duration> seen =
-      side.signals.empty() ? side.watermark.get() : side.input_through();
+  const std::optional<Duration> seen = rosi_seen(side);
   if (!seen || t + lookahead > *seen) return RobustnessSemantics<Y>::undetermined();
   return held_at(current, t);
 }
@@ -153,7 +167,7 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<Y>>& out) const {
   const std::optional<Duration> bound = core_.earlier_watermark();
   if (!bound) return;
-  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, last_emitted_);
+  MergeWalk<Y> walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
     const std::optional<Y> left = held_at(walk.left_current(), *t);
@@ -174,7 +188,7 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
   if (!left_mark && !right_mark) return;
   const std::optional<Duration> low = core_.earlier_watermark();
   const Duration high = std::max(left_mark.value_or(Duration{}), right_mark.value_or(Duration{}));
-  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, last_emitted_);
+  MergeWalk<Y> walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > high) break;
     const std::optional<Y> left = known_at(walk.left_current(), left_mark, *t);
@@ -195,7 +209,7 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>& out) const {
   const std::optional<Duration> bound = core_.earlier_watermark();
   if (!bound) return;
-  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, std::nullopt);
+  MergeWalk<Y> walk = MergeWalk<Y>::from(core_.left.cache, core_.right.cache, settled_before_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
     const std::optional<Y> left =
@@ -207,15 +221,27 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>
 }
 
 // Each cache keeps the step in force at the cut and every step within the lookahead of its
-// newest. In the RoSI form the cut stops at the earliest cached value that may still narrow:
-// its narrower value comes later and is combined with the other operand's step in force there.
-// Values that the caches no longer take in do not count: they never narrow here.
+// newest. In the RoSI form every time before the cut has just been emitted with its final
+// value and is not looked at again: the cut stays where both operands are known (they have
+// seen their input through it plus their lookahead), and at the earliest cached value that
+// may still narrow, whose narrower value comes later and is combined with the other
+// operand's step in force there. Values that the caches no longer take in do not count: they
+// never narrow here.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
   const Duration lookahead = core_.children_lookahead();
   Duration cut = saturating_sub(core_.earlier_watermark().value_or(Duration{}), lookahead);
-  if constexpr (ROSI) cut = core_.held_at_open_after(cut, last_emitted_);
+  if constexpr (ROSI) {
+    for (const auto& [side, side_lookahead] :
+         {std::pair{&core_.left, core_.left_lookahead()},
+          std::pair{&core_.right, core_.right_lookahead()}}) {
+      const std::optional<Duration> seen = rosi_seen(*side);
+      cut = std::min(cut, seen ? saturating_sub(*seen, side_lookahead) : Duration{});
+    }
+    cut = core_.held_at_open_after(cut, last_emitted_);
+    settled_before_ = std::max(settled_before_, cut);
+  }
   core_.prune(lookahead, cut);
 }
 
@@ -232,6 +258,7 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::reset() {
   eager_pending_.clear();
   last_emitted_.reset();
+  settled_before_ = Duration{};
   core_.reset();
 }
 
