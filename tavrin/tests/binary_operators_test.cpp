@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -508,6 +509,62 @@ TEST(RosiForm, CachesTheNarrowingOfTheStepInForceAtTheEarliestEmittedTime) {
   EXPECT_EQ(drive<Interval>(op, 2),
             (Updates<Interval>{{out_at<Interval>(0.25, {-INF, 0}), out_at<Interval>(3, {0, 0})},
                                {out_at<Interval>(0.25, {0, 0}), out_at<Interval>(3, {0, 0})}}));
+}
+
+
+template <class Y>
+OperatorPtr<Y> scripted_reading(const char* signal, Script<Y> script, Duration lookahead) {
+  return std::make_unique<ScriptedOperator<Y>>(std::move(script), NameSet{intern(signal)},
+                                               lookahead);
+}
+
+OperatorPtr<Interval> interval_less_than(const char* signal, double threshold) {
+  return std::make_unique<Atomic<Interval>>(
+      Predicate{Predicate::LessThan{intern(signal), threshold}}, false);
+}
+
+// The right operand (reading x, lookahead 0.5) emits a provisional time at 3 while it has seen
+// x only through 1.8: its newest output says nothing about what it has seen. Its value held
+// from 1 is no value for 1.5 yet, and indeed it later gives 1.5 a value of its own.
+TEST(RosiForm, HeldValueWaitsForTheInputOfTheOperandNotItsNewestOutput) {
+  And<Interval, false, true> op(
+      interval_less_than("y", 5),
+      scripted_reading<Interval>("x", {{{{1, {1, 1}}, {3, {-INF, INF}}}}, {{{1.5, {-5, -5}}}}},
+                                 sec(0.5)));
+  op.get_signal_identifiers();
+  for (double t : {1.0, 1.5, 3.5}) run(op, {intern("y"), 5 - (t + 1), sec(t)});
+  EXPECT_EQ(outs_of(run(op, {intern("x"), 0.0, sec(1.8)})),
+            (std::vector{out_at<Interval>(1, {1, 1}), out_at<Interval>(1.5, {-INF, 2.5}),
+                         out_at<Interval>(3, {-INF, 2.5})}));
+  EXPECT_EQ(outs_of(run(op, {intern("x"), 0.0, sec(2.5)})).front(),
+            out_at<Interval>(1.5, (Interval{-5, -5})));
+}
+
+// Pruning must not pass a time that an operand has not seen its input for: here the right
+// operand's newest output is at 4 but it has seen x only through 2. Pruning by the watermarks
+// alone dropped its final step at 1 while the left step there stayed, and the next update
+// emitted 1 again as undetermined on the right, wider than before.
+TEST(RosiForm, APrunedTimeIsNeverEmittedWiderAgain) {
+  Or<Interval, false, true> op(
+      interval_less_than("y", 1),
+      scripted_reading<Interval>("x", {{{{1, {0, 0}}, {1.5, {-1, 3}}, {4, {0, 1}}}}, {}},
+                                 sec(1.5)));
+  op.get_signal_identifiers();
+  run(op, {intern("y"), -1.0, sec(1)});
+  run(op, {intern("x"), 0.0, sec(1)});
+  run(op, {intern("y"), -1.0, sec(4)});
+  std::map<double, std::vector<Out>> by_time;
+  for (const Step<double>& step : {Step<double>{intern("x"), 0.0, sec(2)},
+                                   Step<double>{intern("y"), -1.0, sec(5)}}) {
+    for (const Out& o : outs_of(run(op, step))) by_time[o.at].push_back(o);
+  }
+  for (const auto& [t, outs] : by_time) {
+    for (std::size_t i = 1; i < outs.size(); ++i) {
+      EXPECT_LE(std::bit_cast<double>(outs[i - 1].lo), std::bit_cast<double>(outs[i].lo)) << t;
+      EXPECT_GE(std::bit_cast<double>(outs[i - 1].hi), std::bit_cast<double>(outs[i].hi)) << t;
+    }
+  }
+  EXPECT_EQ(by_time.at(1).back(), out_at<Interval>(1, {2, 2}));
 }
 
 }  // namespace
