@@ -27,27 +27,47 @@ std::optional<Duration> StlMonitor<Y>::built_start_time() const {
 template <class Y>
 MonitorOutput<Y> StlMonitor<Y>::process_step(const Step<double>& step) {
   MonitorOutput<Y> result{step, {}};
-  synchronizer_.evaluate(step);
-  if (!start_time_) start_time_ = step.timestamp;
-  feed_queue(result.evaluations);
+  run_step(step, result.evaluations);
   return result;
 }
 
 template <class Y>
-void StlMonitor<Y>::feed_queue(std::vector<SyncStepResult<Y>>& evaluations) {
+void StlMonitor<Y>::feed(const Step<double>& step,
+                         SmallVector<SyncStepResult<Y>, 1>& evaluations) {
+  outputs_.clear();
+  root_operator_->update(step, outputs_);
+  SyncStepResult<Y>& result = evaluations.emplace_back(step);
+  const Duration start = *start_time_;
+  // Outputs before the start come only from the first steps; room for all is no waste then.
+  result.outputs.reserve(outputs_.size());
+  for (const Step<Y>& output : outputs_) {
+    if (output.timestamp >= start) result.outputs.push_back(output);
+  }
+}
+
+template <class Y>
+void StlMonitor<Y>::run_step(const Step<double>& step,
+                             SmallVector<SyncStepResult<Y>, 1>& evaluations) {
+  const bool accepted = synchronizer_.admit(step);
+  if (!start_time_) start_time_ = step.timestamp;
+  // Only released initial values, or steps left behind by a failed call, need the queue; a
+  // step with nothing ahead of it goes straight to the tree.
+  if (accepted && synchronizer_.queue().empty()) {
+    feed(step, evaluations);
+    return;
+  }
+  if (accepted) synchronizer_.queue().push_back(step);
+  feed_queue(evaluations);
+}
+
+template <class Y>
+void StlMonitor<Y>::feed_queue(SmallVector<SyncStepResult<Y>, 1>& evaluations) {
   Ring<Step<double>>& queue = synchronizer_.queue();
   while (!queue.empty()) {
     // Taken off before the update, so that a failing step is not fed again.
     const Step<double> sync_step = queue.front();
     queue.pop_front();
-    outputs_.clear();
-    root_operator_->update(sync_step, outputs_);
-    SyncStepResult<Y>& result = evaluations.emplace_back(SyncStepResult<Y>{sync_step, {}});
-    const Duration start = *start_time_;
-    const auto kept = [start](const Step<Y>& s) { return s.timestamp >= start; };
-    result.outputs.reserve(static_cast<std::size_t>(
-        std::count_if(outputs_.begin(), outputs_.end(), kept)));
-    std::copy_if(outputs_.begin(), outputs_.end(), std::back_inserter(result.outputs), kept);
+    feed(sync_step, evaluations);
   }
 }
 
@@ -55,17 +75,22 @@ template <class Y>
 MonitorOutput<Y> StlMonitor<Y>::update_batch(std::span<const Step<double>> steps) {
   MonitorOutput<Y> result;
   if (steps.empty()) return result;
+  result.evaluations.reserve(steps.size());
+  const auto earlier = [](const Step<double>& a, const Step<double>& b) {
+    return a.timestamp < b.timestamp;
+  };
+  // Batches usually come in time order, and then the stable sort would change nothing.
+  if (std::is_sorted(steps.begin(), steps.end(), earlier)) {
+    for (const Step<double>& step : steps) run_step(step, result.evaluations);
+    result.input = steps.back();
+    return result;
+  }
   std::vector<const Step<double>*> order;
   order.reserve(steps.size());
   for (const Step<double>& step : steps) order.push_back(&step);
-  std::stable_sort(order.begin(), order.end(), [](const Step<double>* a, const Step<double>* b) {
-    return a->timestamp < b->timestamp;
-  });
-  for (const Step<double>* step : order) {
-    synchronizer_.evaluate(*step);
-    if (!start_time_) start_time_ = step->timestamp;
-    feed_queue(result.evaluations);
-  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const Step<double>* a, const Step<double>* b) { return earlier(*a, *b); });
+  for (const Step<double>* step : order) run_step(*step, result.evaluations);
   result.input = *order.back();
   return result;
 }

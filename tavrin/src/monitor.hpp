@@ -60,8 +60,12 @@ class StlMonitor {
              Algorithm algorithm, Semantics semantics);
 
   std::optional<Duration> built_start_time() const;
-  // Feeds every queued step to the root operator and appends one result per step.
-  void feed_queue(std::vector<SyncStepResult<Y>>& evaluations);
+  // The step road of one step, its results appended to `evaluations`.
+  void run_step(const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations);
+  // Feeds every queued step, front first.
+  void feed_queue(SmallVector<SyncStepResult<Y>, 1>& evaluations);
+  // Feeds one step to the root operator and appends its result.
+  void feed(const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations);
 
   Synchronizer synchronizer_;
   std::optional<Duration> start_time_;

@@ -16,11 +16,12 @@ std::unexpected<std::string> refuse(std::string message) {
   return std::unexpected(std::move(message));
 }
 
-// The number of nodes on the longest path from the root to a leaf, counted without recursion
-// since composition builds trees of any depth.
+// The number of operators on the longest path from the root down to a leaf, so a comparison
+// has none, as the parser counts nesting; counted without recursion since composition builds
+// trees of any depth.
 std::size_t levels_of(const FormulaDefinition& formula) {
   std::size_t deepest = 0;
-  std::vector<std::pair<const FormulaDefinition*, std::size_t>> pending{{&formula, 1}};
+  std::vector<std::pair<const FormulaDefinition*, std::size_t>> pending{{&formula, 0}};
   while (!pending.empty()) {
     const auto [tree, level] = pending.back();
     pending.pop_back();
@@ -106,7 +107,9 @@ std::expected<StlMonitor<Y>, std::string> StlMonitorBuilder<Y>::build() && {
     switch (semantics_) {
       case Semantics::DelayedQualitative:
       case Semantics::EagerQualitative:
-        if (naive) return refuse("Linear signal interpolation is not supported by the Naive algorithm.");
+        if (naive) {
+          return refuse("Linear signal interpolation is not supported by the Naive algorithm.");
+        }
         break;
       case Semantics::RobustnessInterval:
         return refuse(

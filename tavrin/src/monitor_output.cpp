@@ -52,8 +52,7 @@ std::string MonitorOutput<Y>::to_string() const {
 
 namespace {
 
-template <class T>
-void write_debug_list(std::string& out, const std::vector<T>& items, auto write_item) {
+void write_debug_list(std::string& out, const auto& items, auto write_item) {
   out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ", ";

@@ -5,16 +5,18 @@
 #include <vector>
 
 #include "robustness.hpp"
+#include "small_vector.hpp"
 #include "step.hpp"
 
 namespace tavrin {
 
 // One step that reached the operator tree, with what the tree returned for it (less the
-// outputs before the monitor's start time), in the order returned.
+// outputs before the monitor's start time), in the order returned. One output, the usual
+// count, is held without allocating.
 template <class Y>
 struct SyncStepResult {
   Step<double> sync_step;
-  std::vector<Step<Y>> outputs;
+  SmallVector<Step<Y>, 1> outputs{};
 };
 
 // The result of one update or batch. It holds copies only, so it outlives the monitor.
@@ -22,8 +24,9 @@ template <class Y>
 struct MonitorOutput {
   // The step given, or the last one of a batch after sorting; absent for an empty batch.
   std::optional<Step<double>> input;
-  // One entry per step that the operator tree received, in the order received.
-  std::vector<SyncStepResult<Y>> evaluations;
+  // One entry per step that the operator tree received, in the order received; the usual
+  // single entry is held without allocating.
+  SmallVector<SyncStepResult<Y>, 1> evaluations;
 
   // One verdict per timestamp in ascending time, the last output for a timestamp winning;
   // each named after the input's signal.

@@ -5,7 +5,9 @@
 
 #include "internal_failure.hpp"
 #include "operators/atomic_operators.hpp"
+#include "operators/binary_operators.hpp"
 #include "operators/not_operator.hpp"
+#include "operators/until_operator.hpp"
 #include "overloaded.hpp"
 
 namespace tavrin {
@@ -40,6 +42,24 @@ class TreeBuilder {
             [&](const F::False&) { return constant(Predicate::False{}); },
             [&](const F::Not& n) -> OperatorPtr<Y> {
               return std::make_unique<Not<Y>>(build(*n.child));
+            },
+            [&](const F::And& n) -> OperatorPtr<Y> {
+              OperatorPtr<Y> left = build(*n.left);
+              return std::make_unique<And<Y, EAGER, ROSI>>(std::move(left), build(*n.right));
+            },
+            [&](const F::Or& n) -> OperatorPtr<Y> {
+              OperatorPtr<Y> left = build(*n.left);
+              return std::make_unique<Or<Y, EAGER, ROSI>>(std::move(left), build(*n.right));
+            },
+            // The negation is made before the right side is built.
+            [&](const F::Implies& n) -> OperatorPtr<Y> {
+              OperatorPtr<Y> left = std::make_unique<Not<Y>>(build(*n.left));
+              return std::make_unique<Or<Y, EAGER, ROSI>>(std::move(left), build(*n.right));
+            },
+            [&](const F::Until& n) -> OperatorPtr<Y> {
+              OperatorPtr<Y> left = build(*n.left);
+              return std::make_unique<Until<Y, EAGER, ROSI>>(TimeInterval{n.start, n.end},
+                                                             std::move(left), build(*n.right));
             },
             [&](const auto&) -> OperatorPtr<Y> {
               fail("this operator is not available in this build");

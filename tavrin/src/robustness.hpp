@@ -49,6 +49,14 @@ struct RobustnessSemantics<double> {
   // The values that decide `and` or `or` without the other operand; NaN decides nothing.
   static bool decides_and(double x) { return x == -INF; }
   static bool decides_or(double x) { return x == INF; }
+  // Whether b leaves unchanged the `or` (IS_MAX) or the `and` (otherwise) of every run of
+  // values that also holds a: then b can never decide a window that holds a. NaN, which both
+  // ignore, is absorbed by everything and absorbs only NaN; equal values absorb each other.
+  template <bool IS_MAX>
+  static bool absorbs(double a, double b) {
+    if (std::isnan(b)) return true;
+    return IS_MAX ? b <= a : b >= a;
+  }
   static void write_debug(std::string& out, double x);
 };
 
@@ -67,6 +75,10 @@ struct RobustnessSemantics<bool> {
   static bool shows_final(bool) { return false; }
   static bool decides_and(bool x) { return !x; }
   static bool decides_or(bool x) { return x; }
+  template <bool IS_MAX>
+  static bool absorbs(bool a, bool b) {
+    return IS_MAX ? a || !b : !a || b;
+  }
   static void write_debug(std::string& out, bool x) { out += x ? "true" : "false"; }
 };
 
@@ -99,6 +111,14 @@ struct RobustnessSemantics<RobustnessInterval> {
   }
   static bool decides_or(RobustnessInterval x) {
     return x.lo == Float::INF && x.hi == Float::INF;
+  }
+  // Whether b can never change the bounds of an `or` (IS_MAX) or `and` that also holds a,
+  // however far both narrow later: all of b lies on the far side of all of a. Only a b of
+  // two NaN bounds, which both operations ignore, is absorbed without that.
+  template <bool IS_MAX>
+  static bool absorbs(RobustnessInterval a, RobustnessInterval b) {
+    if (std::isnan(b.lo) && std::isnan(b.hi)) return true;
+    return IS_MAX ? b.hi <= a.lo && b.hi <= a.hi : b.lo >= a.hi && b.lo >= a.lo;
   }
   static void write_debug(std::string& out, RobustnessInterval x);
 };

@@ -14,19 +14,29 @@ void Synchronizer::set_initial_values(const InitialValues& values) {
 }
 
 void Synchronizer::evaluate(const Step<double>& step) {
-  if (const Duration* last = find_last(step.signal); last != nullptr && step.timestamp <= *last) {
+  if (admit(step)) sync_queue_.push_back(step);
+}
+
+bool Synchronizer::admit_any(const Step<double>& step) {
+  Duration* last = find_last(step.signal);
+  if (last != nullptr && step.timestamp <= *last) {
     warn_late(step, *last);
-    return;
+    return false;
   }
   if (!pending_initial_values_.empty()) {
     if (step.timestamp != Duration{}) {
       release_initial_values();
+      last = find_last(step.signal);
     } else {
       pending_initial_values_.erase(step.signal);
     }
   }
-  record(step.signal, step.timestamp);
-  sync_queue_.push_back(step);
+  if (last != nullptr) {
+    *last = step.timestamp;
+  } else {
+    record(step.signal, step.timestamp);
+  }
+  return true;
 }
 
 void Synchronizer::reset() {
@@ -36,7 +46,7 @@ void Synchronizer::reset() {
   pending_initial_values_ = initial_values_;
 }
 
-const Duration* Synchronizer::find_last(Name signal) {
+Duration* Synchronizer::find_last(Name signal) {
   if (cached_last_ != nullptr && cached_signal_ == signal) return cached_last_;
   const auto found = last_timestamps_.find(signal);
   if (found == last_timestamps_.end()) return nullptr;

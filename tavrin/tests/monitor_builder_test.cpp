@@ -24,7 +24,8 @@ struct Refusal {
   const char* message;
 };
 
-const std::string LINEAR_NAIVE = "Linear signal interpolation is not supported by the Naive algorithm.";
+const std::string LINEAR_NAIVE =
+    "Linear signal interpolation is not supported by the Naive algorithm.";
 const std::string LINEAR_ROSI =
     "Linear signal interpolation is not supported for RobustnessInterval. Use a qualitative "
     "semantics for linear interpolation or ZeroOrderHold otherwise";
@@ -49,8 +50,12 @@ TEST(MonitorBuilder, RefusesConfigurationsInOrder) {
           {{DelayedQuantitative, Naive, Linear}, LINEAR_QUANTITATIVE},
           {{RobustnessInterval, Naive, ZeroOrderHold}, NAIVE_FORM},
           {{EagerQualitative, Naive, ZeroOrderHold}, NAIVE_FORM},
+          {{DelayedQualitative, Incremental, Linear}, NO_INITIAL_VALUE},
+          {{EagerQualitative, Incremental, Linear}, NO_INITIAL_VALUE},
           {{DelayedQuantitative, Naive, ZeroOrderHold}, NO_INITIAL_VALUE},
           {{DelayedQualitative, Naive, ZeroOrderHold}, NO_INITIAL_VALUE},
+          {{RobustnessInterval, Incremental, ZeroOrderHold}, NO_INITIAL_VALUE},
+          {{EagerQualitative, Incremental, ZeroOrderHold}, NO_INITIAL_VALUE},
       };
   for (const auto& [configuration, message] : cases) {
     const auto [semantics, algorithm, interpolation] = configuration;
@@ -106,6 +111,8 @@ TEST(MonitorBuilder, InitialValuesOnlyForFormulasOverTwoSignals) {
       {"x > $lim", Incremental, {}, false, {}},
       {"true", Incremental, {{x, 1}, {y, 2}}, true, {}},
       {"x > 0 && y > 0", Naive, {{x, 1}}, true, {"x=1", "y=0"}},
+      {"x > 0 -> y > 0", Incremental, {{x, 1}}, true, {"x=1", "y=0"}},
+      {"x > $lim || y > 0", Incremental, {}, true, {"x=0", "y=0"}},
       {"x > 0 && y > 0", Naive, {{x, 1}, {y, 2}, {z, 3}}, false, {"x=1", "y=2", "z=3"}},
       {"x > 0 && y > 0", Naive, {{y, 1}, {x, 5}, {y, 7}}, false, {"x=5", "y=7"}},
   };
@@ -136,7 +143,6 @@ TEST(MonitorBuilder, InitialValuesOnlyForFormulasOverTwoSignals) {
 TEST(MonitorBuilder, MissingInitialValueNeedsZeroFill) {
   auto refused = StlMonitor<double>::builder()
                      .formula(parsed("x > 0 && y > 0"))
-                     .algorithm(Naive)
                      .initialize_signal(intern("x"), 1)
                      .build();
   ASSERT_FALSE(refused);

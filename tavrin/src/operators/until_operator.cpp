@@ -1,0 +1,576 @@
+#include "operators/until_operator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "text_forms.hpp"
+
+namespace tavrin {
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr Duration ONE_NANO = Duration::from_nanos(1);
+
+template <class Y>
+using Sem = RobustnessSemantics<Y>;
+
+// Whether `or(best, c)` is `best` for every candidate c that is at most `left` (the `and` of
+// the left operand so far, which every later candidate is bounded by), bit for bit: a candidate
+// equal to `best` would replace it, which tells -0 from +0.
+bool no_candidate_changes(double best, double left) {
+  return left < best || best == INF || (left == -INF && !std::isnan(best));
+}
+bool no_candidate_changes(bool best, bool left) { return best || !left; }
+bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
+  return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
+}
+
+// Sorted insertion without repeats.
+void enqueue_eval(Ring<Duration>& queue, Duration t) {
+  if (queue.empty() || queue.back() < t) {
+    queue.push_back(t);
+    return;
+  }
+  const std::size_t i = queue.partition_point([t](Duration d) { return d < t; });
+  if (queue[i] != t) queue.insert_at(i, t);
+}
+
+bool contains(const Ring<Duration>& sorted, Duration t) {
+  const std::size_t i = sorted.partition_point([t](Duration d) { return d < t; });
+  return i < sorted.size() && sorted[i] == t;
+}
+
+// The `and` of the left operand from tau on, folded step by step as the breakpoints advance,
+// with the first moment at which it reached bottom.
+template <class Y>
+class LeftFold {
+ public:
+  LeftFold(const RingBuffer<Y>& cache, Duration tau, Y at_tau)
+      : cache_(cache), next_(cache.upper_bound(tau)), value_(at_tau) {
+    if (Sem<Y>::decides_and(value_)) bottom_ = tau;
+  }
+  void fold_through(Duration t) {
+    for (; next_ < cache_.size() && cache_[next_].timestamp <= t; ++next_) {
+      value_ = Sem<Y>::and_(value_, cache_[next_].value);
+      if (!bottom_ && Sem<Y>::decides_and(value_)) bottom_ = cache_[next_].timestamp;
+    }
+  }
+  const Y& value() const { return value_; }
+  std::optional<Duration> bottom() const { return bottom_; }
+
+ private:
+  const RingBuffer<Y>& cache_;
+  std::size_t next_;
+  Y value_;
+  std::optional<Duration> bottom_;
+};
+
+// The breakpoints of a window [lo, upper]: lo, then every timestamp of either cache after lo
+// and at or before upper, each once, by one merged forward walk.
+template <class Y>
+class Breakpoints {
+ public:
+  Breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration lo,
+              Duration upper)
+      : left_(left),
+        right_(right),
+        l_(left.upper_bound(lo)),
+        r_(right.upper_bound(lo)),
+        lo_(lo),
+        upper_(upper) {}
+
+  std::optional<Duration> peek() const {
+    if (!started_) {
+      if (lo_ <= upper_) return lo_;
+      return std::nullopt;
+    }
+    std::optional<Duration> t;
+    if (l_ < left_.size()) t = left_[l_].timestamp;
+    if (r_ < right_.size() && (!t || right_[r_].timestamp < *t)) t = right_[r_].timestamp;
+    if (t && *t <= upper_) return t;
+    return std::nullopt;
+  }
+  void advance_past(Duration t) {
+    started_ = true;
+    while (l_ < left_.size() && left_[l_].timestamp <= t) ++l_;
+    while (r_ < right_.size() && right_[r_].timestamp <= t) ++r_;
+  }
+
+ private:
+  const RingBuffer<Y>& left_;
+  const RingBuffer<Y>& right_;
+  std::size_t l_;
+  std::size_t r_;
+  Duration lo_;
+  Duration upper_;
+  bool started_ = false;
+};
+
+// The right operand's step in force, for times that only grow.
+template <class Y>
+class RightHold {
+ public:
+  RightHold(const RingBuffer<Y>& cache, Duration lo) : cache_(cache), next_(cache.upper_bound(lo)) {}
+  const Step<Y>* at(Duration t) {
+    while (next_ < cache_.size() && cache_[next_].timestamp <= t) ++next_;
+    if (next_ == 0) return nullptr;
+    const Step<Y>& s = cache_[next_ - 1];
+    return t < s.valid_until ? &s : nullptr;
+  }
+
+ private:
+  const RingBuffer<Y>& cache_;
+  std::size_t next_;
+};
+
+// The value of a cached step at a later time t: kept where the child's value there is known,
+// otherwise opened towards `undetermined` by how far the child's value at t reaches.
+template <class Y>
+Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
+             std::pair<Duration, Duration> reach, Duration watermark) {
+  if (step.timestamp >= t || (known && t <= *known)) return step.value;
+  const bool lower_known = t + reach.first <= watermark;
+  const bool upper_known = t + reach.second <= watermark;
+  if (lower_known && upper_known) return step.value;
+  if (lower_known) return Sem<Y>::or_(step.value, Sem<Y>::undetermined());
+  if (upper_known) return Sem<Y>::and_(step.value, Sem<Y>::undetermined());
+  return Sem<Y>::undetermined();
+}
+
+}  // namespace
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Until<Y, EAGER, ROSI>::Until(TimeInterval interval, OperatorPtr<Y> left, OperatorPtr<Y> right)
+    : core_(std::move(left), std::move(right), Watermark(Duration{})),
+      max_lookahead_(interval.end + core_.children_lookahead()),
+      interval_(interval) {}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::unique_ptr<StlOperatorTrait<Y>> Until<Y, EAGER, ROSI>::clone() const {
+  return std::make_unique<Until>(*this);
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::write_text(std::string& out) const {
+  std::string infix = " U[";
+  write_plain_float(infix, to_secs(interval_.start));
+  infix += ", ";
+  write_plain_float(infix, to_secs(interval_.end));
+  infix += "] ";
+  core_.write_text(out, infix);
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+NameSet Until<Y, EAGER, ROSI>::get_signal_identifiers() {
+  return core_.get_signal_identifiers();
+}
+
+// The value at t depends on the operands' values up to t + end, which in turn reach as far as
+// the farther of the children's own reaches.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::pair<Duration, Duration> Until<Y, EAGER, ROSI>::reach() const {
+  const auto [l0, l1] = core_.left.child->reach();
+  const auto [r0, r1] = core_.right.child->reach();
+  const Duration g = interval_.end + std::max({l0, l1, r0, r1});
+  return {g, g};
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::reset() {
+  eval_buffer_.clear();
+  left_max_seen_.reset();
+  right_max_seen_.reset();
+  left_input_seen_.reset();
+  right_input_seen_.reset();
+  first_time_.reset();
+  last_emitted_.reset();
+  settled_emitted_.reset();
+  early_emitted_.clear();
+  core_.reset();
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> Until<Y, EAGER, ROSI>::known_through() const {
+  if constexpr (!EAGER) {
+    return std::nullopt;
+  } else {
+    const Duration own = last_emitted_.value_or(Duration{});
+    const Duration k = std::min(final_through(core_.left), final_through(core_.right));
+    return std::min(own, saturating_sub(k, interval_.end));
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::size_t Until<Y, EAGER, ROSI>::total_size() const {
+  return 368 + 16 * (eval_buffer_.capacity() + early_emitted_.capacity()) + core_.total_size();
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration Until<Y, EAGER, ROSI>::lower_watermark() const {
+  return std::min(left_watermark(), right_watermark());
+}
+
+// Steps of different signals need not arrive in time order, so a child may be known beyond
+// the current step's time.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration Until<Y, EAGER, ROSI>::horizon(Duration now) const {
+  return std::max({now, left_watermark(), right_watermark()});
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
+  const Duration now = step.timestamp;
+  if (routes_to(core_.left.signals, step.signal)) {
+    left_input_seen_ = std::max(left_input_seen_.value_or(now), now);
+  }
+  if (routes_to(core_.right.signals, step.signal)) {
+    right_input_seen_ = std::max(right_input_seen_.value_or(now), now);
+  }
+  core_.left.feed(step);
+  core_.right.feed(step);
+  core_.left.observe();
+  core_.right.observe();
+
+  new_times_.clear();
+  late_times_.clear();
+  cache_outputs(core_.right, right_max_seen_);
+  cache_outputs(core_.left, left_max_seen_);
+  schedule();
+  if (core_.left.cache.empty() || core_.right.cache.empty()) return;
+
+  if constexpr (ROSI) {
+    prune(walk_rosi(now, out));
+  } else {
+    prune(visit(now, out));
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::cache_outputs(BinarySide<Y>& side,
+                                          std::optional<Duration>& max_seen) {
+  RingBuffer<Y>& cache = side.cache;
+  for (const Step<Y>& s : side.outputs) {
+    new_times_.push_back(s.timestamp);
+    if (Sem<Y>::is_final(s.value)) max_seen = std::max(max_seen.value_or(s.timestamp), s.timestamp);
+    if (!cache.empty() && cache.back().timestamp > s.timestamp) late_times_.push_back(s.timestamp);
+    cache.insert_step(s);
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+bool Until<Y, EAGER, ROSI>::admits(Duration c, bool late, Duration w) const {
+  std::optional<Duration> bound = last_emitted_;
+  if constexpr (EAGER) {
+    // An early verdict is final; scheduling it again could only repeat it. What bounds new
+    // times is the newest verdict whose window was complete, not an early one ahead of it.
+    if (contains(early_emitted_, c)) return false;
+    bound = settled_emitted_;
+  }
+  if (!bound || c > *bound) return true;
+  return late && c + interval_.end > w;
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::schedule() {
+  std::sort(new_times_.begin(), new_times_.end());
+  new_times_.erase(std::unique(new_times_.begin(), new_times_.end()), new_times_.end());
+  std::sort(late_times_.begin(), late_times_.end());
+  const Duration w = lower_watermark();
+  for (const Duration g : new_times_) {
+    if (!first_time_) first_time_ = g;
+    // A window that starts after it ends has no moment to look at: it would wait forever.
+    if (interval_.start > interval_.end) continue;
+    const bool late = std::binary_search(late_times_.begin(), late_times_.end(), g);
+    auto consider = [&](Duration c) {
+      if (c >= *first_time_ && admits(c, late, w)) enqueue_eval(eval_buffer_, c);
+    };
+    consider(g);
+    if (const auto c = checked_sub(g, interval_.start)) consider(*c);
+    if (const auto c = checked_sub(g, interval_.end)) consider(*c);
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, Duration lo,
+                                                                Duration upper, Y left_at_tau,
+                                                                const Known* known) const {
+  Scan s;
+  LeftFold<Y> fold(core_.left.cache, tau, left_at_tau);
+  Breakpoints<Y> breakpoints(core_.left.cache, core_.right.cache, lo, upper);
+  RightHold<Y> hold(core_.right.cache, lo);
+  const Y undetermined = Sem<Y>::undetermined();
+  const Duration w = lower_watermark();
+  // Where the right operand is still open, the left `and` that bounds the value is the one at
+  // the start of that stretch, not the one folded further.
+  const Duration open_start = std::min(std::max(lo, right_watermark()), upper);
+  bool open_taken = false;
+  bool any = false;
+  bool any_known = false;
+  auto accumulate = [&](const Y& candidate) {
+    s.value = any ? Sem<Y>::or_(s.value, candidate) : candidate;
+    any = true;
+  };
+  // Every candidate is at most the left `and`, unless a left value is open and, for floats,
+  // ignored as NaN.
+  const bool bounded_by_left = ROSI || upper <= left_watermark();
+
+  while (const std::optional<Duration> next = breakpoints.peek()) {
+    const Duration t = *next;
+    if (ROSI && !open_taken && t > open_start) {
+      s.left_before_open = fold.value();
+      open_taken = true;
+    }
+    breakpoints.advance_past(t);
+    fold.fold_through(t);
+    const Y& phi = fold.value();
+    const Step<Y>* right_step = t <= right_watermark() ? hold.at(t) : nullptr;
+    // Where the right operand is known but has no value, it holds nowhere: such a moment adds
+    // nothing to the `or`. Beyond its watermark it is merely not known yet.
+    auto right_absent = [&](Duration u) {
+      return u <= right_watermark() ? Sem<Y>::eventually_identity() : undetermined;
+    };
+
+    if constexpr (ROSI) {
+      auto candidate_at = [&](Duration u, const Step<Y>* held) {
+        const Y psi = held ? held_value(*held, u, known->right, known->right_reach,
+                                        right_watermark())
+                           : right_absent(u);
+        const Y phi_eff = known->left && u <= *known->left ? phi : Sem<Y>::and_(phi, undetermined);
+        return Sem<Y>::and_(psi, phi_eff);
+      };
+      accumulate(candidate_at(t, right_step));
+      // The held right value and the left value open up as time passes within the span up to
+      // the next breakpoint; its last moment is the widest.
+      const std::optional<Duration> following = breakpoints.peek();
+      const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
+      const bool settled_there = known->left && known->right && e <= *known->left &&
+                                 e <= *known->right;
+      if (e > t && !settled_there) {
+        const bool held = right_step && e <= right_watermark() && e < right_step->valid_until;
+        accumulate(candidate_at(e, held ? right_step : nullptr));
+      }
+    } else {
+      const Y left_value = t <= left_watermark() ? phi : undetermined;
+      const Y right_value = right_step ? right_step->value : right_absent(t);
+      const Y candidate = Sem<Y>::and_(left_value, right_value);
+      if constexpr (EAGER) {
+        // A left operand at bottom decides the time, once the left values up to there are
+        // final and so is every candidate before them.
+        const std::optional<Duration> bottom = fold.bottom();
+        if (bottom && tau <= w && *bottom <= left_watermark() &&
+            (*bottom < lo || *bottom <= right_watermark())) {
+          const Y b = Sem<Y>::eventually_identity();
+          s.value = any ? Sem<Y>::or_(s.value, b) : b;
+          s.has_breakpoint = true;
+          s.stopped_at_bottom = true;
+          return s;
+        }
+        if (t <= w) {
+          s.value_known = any_known ? Sem<Y>::or_(s.value_known, candidate) : candidate;
+          any_known = true;
+        }
+      }
+      accumulate(candidate);
+    }
+    if (bounded_by_left && no_candidate_changes(s.value, fold.value())) break;
+  }
+  if (ROSI && !open_taken) {
+    fold.fold_through(open_start);
+    s.left_before_open = fold.value();
+  }
+  s.has_breakpoint = any;
+  return s;
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
+  const std::optional<Duration> first_pending =
+      eval_buffer_.empty() ? std::nullopt : std::optional(eval_buffer_.front());
+  std::optional<Duration> emitted;
+  const Duration upper_limit = horizon(now);
+  while (!eval_buffer_.empty()) {
+    const Duration tau = eval_buffer_.front();
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    const bool complete = hi <= left_watermark() && hi <= right_watermark();
+    if (tau > left_watermark() || (!EAGER && !complete)) break;
+    const std::optional<Step<Y>> at_tau = core_.left.cache.zoh_at(tau);
+    if (!at_tau) {
+      // The left operand had no value yet at tau and never will: nothing is defined there,
+      // and waiting would hold back every later time.
+      if (tau < core_.left.cache.front().timestamp) {
+        eval_buffer_.pop_front();
+        continue;
+      }
+      break;
+    }
+    const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, nullptr);
+    if (!s.has_breakpoint) break;
+    if constexpr (EAGER) {
+      if (s.stopped_at_bottom || complete) {
+        if (complete) settled_emitted_ = std::max(settled_emitted_.value_or(tau), tau);
+      } else if (!Sem<Y>::decides_or(s.value_known)) {
+        break;
+      }
+      if (!complete) enqueue_eval(early_emitted_, tau);
+    }
+    out.push_back({output_name(), s.value, tau, Duration::MAX});
+    emitted = tau;
+    eval_buffer_.pop_front();
+  }
+
+  if constexpr (EAGER) {
+    if (emitted) last_emitted_ = std::max(last_emitted_.value_or(*emitted), *emitted);
+    // Early verdicts whose windows are now complete are as settled as any other.
+    const Duration w = lower_watermark();
+    while (!early_emitted_.empty() && early_emitted_.front() + interval_.end <= w) {
+      settled_emitted_ = std::max(settled_emitted_.value_or(early_emitted_.front()),
+                                  early_emitted_.front());
+      early_emitted_.pop_front();
+    }
+    while (!early_emitted_.empty() && settled_emitted_ &&
+           early_emitted_.front() <= *settled_emitted_) {
+      early_emitted_.pop_front();
+    }
+  } else {
+    if (emitted) last_emitted_ = emitted;
+  }
+
+  Duration p = prune_base(first_pending);
+  if constexpr (EAGER) {
+    // A child that withdraws a time can refill windows back to where it is final.
+    const Duration k = std::min(final_through(core_.left), final_through(core_.right));
+    p = std::min(p, saturating_sub(k, interval_.end));
+  }
+  return p;
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
+  // With no statement of its own the watermark is the child's newest output.
+  return side.child->known_through().value_or(*side.watermark.get());
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
+    const BinarySide<Y>& side, std::optional<Duration> max_seen,
+    std::optional<Duration> input_seen, Duration lookahead) const {
+  // A settled value does not settle the times before it: a child may settle its times out of
+  // order, so only the prefix of the cache in which every value is final counts. Nor does it
+  // settle the time up to its next step: a child can still add a step in between, from input
+  // it has not seen, as far back as its lookahead.
+  if (!max_seen || !input_seen) return std::nullopt;
+  const std::optional<Duration> inputs_cover = checked_sub(*input_seen, lookahead);
+  if (!inputs_cover) return std::nullopt;
+  const Duration known = std::min({*side.watermark.get(), *max_seen, *inputs_cover});
+  const std::optional<Duration> open = side.earliest_open();
+  if (!open) return known;
+  const std::optional<Duration> before = checked_sub(*open, ONE_NANO);
+  if (!before) return std::nullopt;
+  return std::min(known, *before);
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& out) {
+  Known known;
+  known.left = settled_through(core_.left, left_max_seen_, left_input_seen_,
+                               core_.left_lookahead());
+  known.right = settled_through(core_.right, right_max_seen_, right_input_seen_,
+                                core_.right_lookahead());
+  known.left_reach = core_.left.child->reach();
+  known.right_reach = core_.right.child->reach();
+  const Y undetermined = Sem<Y>::undetermined();
+  const Duration upper_limit = horizon(now);
+  const std::optional<Duration> first_pending =
+      eval_buffer_.empty() ? std::nullopt : std::optional(eval_buffer_.front());
+
+  std::size_t complete_count = 0;
+  for (std::size_t i = 0; i < eval_buffer_.size();) {
+    const Duration tau = eval_buffer_[i];
+    const Duration ta = tau + interval_.start;
+    const Duration tb = tau + interval_.end;
+    if (tau > left_watermark()) break;
+    const std::optional<Step<Y>> at_tau = core_.left.cache.zoh_at(tau);
+    if (!at_tau) {
+      if (tau < core_.left.cache.front().timestamp) {
+        eval_buffer_.erase_at(i);
+        continue;
+      }
+      break;
+    }
+    const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, left_watermark());
+    const Scan s = scan(tau, ta, std::min(tb, upper_limit), phi, &known);
+    if (!s.has_breakpoint) break;
+    const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
+    Y value = s.value;
+    if (!complete && tb + known.right_reach.second > right_watermark()) {
+      value = Sem<Y>::or_(value, Sem<Y>::and_(s.left_before_open, undetermined));
+    }
+    out.push_back({output_name(), value, tau, Duration::MAX});
+    if (complete) {
+      last_emitted_ = tau;
+      ++complete_count;
+    }
+    ++i;
+  }
+
+  Duration p = prune_base(first_pending);
+  // An open value must stay until it settles: the update that settles it may reopen windows.
+  p = core_.held_at_open(p);
+  for (std::size_t i = 0; i < complete_count; ++i) eval_buffer_.pop_front();
+  return p;
+}
+
+// Every time at or after the returned one may still be evaluated: the pending ones and those
+// that new outputs can schedule, none of which lies before the newest emitted one.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration Until<Y, EAGER, ROSI>::prune_base(std::optional<Duration> first_pending) const {
+  Duration p = last_emitted_.value_or(Duration::MAX);
+  if (first_pending) p = std::min(p, *first_pending);
+  return p;
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::prune(Duration p) {
+  // A late child output schedules windows back to its newest step less the lookahead; the step
+  // in force where such a window starts must survive.
+  for (const BinarySide<Y>* side : {&core_.left, &core_.right}) {
+    p = std::min(p, saturating_sub(side->cache.back().timestamp, max_lookahead_));
+  }
+  core_.prune(max_lookahead_, p);
+}
+
+template class Until<double, false, false>;
+template class Until<double, true, false>;
+template class Until<double, false, true>;
+template class Until<bool, false, false>;
+template class Until<bool, true, false>;
+template class Until<bool, false, true>;
+template class Until<RobustnessInterval, false, false>;
+template class Until<RobustnessInterval, true, false>;
+template class Until<RobustnessInterval, false, true>;
+
+}  // namespace tavrin

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "duration.hpp"
+#include "interner.hpp"
+#include "operators/binary_core.hpp"
+#include "operator_interface.hpp"
+#include "ring.hpp"
+#include "robustness.hpp"
+#include "step.hpp"
+#include "time_interval.hpp"
+
+namespace tavrin {
+
+// left U[start, end] right: at tau, the `or` over t' in [tau + start, tau + end] of the `and`
+// of right(t') and the `and` of left over [tau, t'], both signals held between their steps.
+//
+// Delayed form: a time is emitted once both operands are known through its window's end.
+// Eager form: a time is emitted as soon as later input cannot change it. RoSI form: every
+// pending time whose window has begun is emitted on each update as an interval that contains
+// its robustness, until its window is settled.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+class Until final : public StlOperatorTrait<Y> {
+ public:
+  Until(TimeInterval interval, OperatorPtr<Y> left, OperatorPtr<Y> right);
+
+  Until(const Until&) = default;
+  Until& operator=(const Until&) = delete;
+
+  std::unique_ptr<StlOperatorTrait<Y>> clone() const override;
+  void write_text(std::string& out) const override;
+  NameSet get_signal_identifiers() override;
+  void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
+  Duration get_max_lookahead() const override { return max_lookahead_; }
+  std::pair<Duration, Duration> reach() const override;
+  void reset() override;
+  std::optional<Duration> known_through() const override;
+  std::size_t total_size() const override;
+
+ private:
+  // What the scan of one pending time found.
+  struct Scan {
+    bool has_breakpoint = false;
+    // Eager form: the time is decided because the left operand fell to bottom.
+    bool stopped_at_bottom = false;
+    Y value{};
+    // Eager form: the `or` over the breakpoints within both watermarks.
+    Y value_known{};
+    // RoSI form: the left operand's `and` from tau up to where the right one is still open.
+    Y left_before_open{};
+  };
+  // Per update, in the RoSI form: how far each operand's values count as final.
+  struct Known {
+    std::optional<Duration> left;
+    std::optional<Duration> right;
+    std::pair<Duration, Duration> left_reach;
+    std::pair<Duration, Duration> right_reach;
+  };
+
+  void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
+  void schedule();
+  bool admits(Duration c, bool late, Duration w) const;
+  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known) const;
+  // The visit of the delayed and eager forms; returns the prune point.
+  Duration visit(Duration now, std::vector<Step<Y>>& out);
+  Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
+  Duration prune_base(std::optional<Duration> first_pending) const;
+  void prune(Duration p);
+  std::optional<Duration> settled_through(const BinarySide<Y>& side,
+                                          std::optional<Duration> max_seen,
+                                          std::optional<Duration> input_seen,
+                                          Duration lookahead) const;
+  Duration left_watermark() const { return *core_.left.watermark.get(); }
+  Duration right_watermark() const { return *core_.right.watermark.get(); }
+  // What a child states as final, or, when it states nothing, as far as it has answered.
+  Duration final_through(const BinarySide<Y>& side) const;
+  Duration horizon(Duration now) const;
+  Duration lower_watermark() const;
+
+  // Both watermarks start at 0: a child that has not answered yet holds everything back.
+  BinaryCore<Y> core_;
+  // The newest timestamp of a settled output of each child; absent until one is seen.
+  std::optional<Duration> left_max_seen_;
+  std::optional<Duration> right_max_seen_;
+  // The newest input timestamp handed to each child.
+  std::optional<Duration> left_input_seen_;
+  std::optional<Duration> right_input_seen_;
+  // Pending evaluation times, ascending, each once.
+  Ring<Duration> eval_buffer_;
+  Duration max_lookahead_;
+  TimeInterval interval_;
+  std::optional<Duration> first_time_;
+  std::optional<Duration> last_emitted_;
+  // Eager form: the newest time emitted with its whole window known, and the times emitted
+  // before theirs was, which later outputs must not schedule again.
+  std::optional<Duration> settled_emitted_;
+  Ring<Duration> early_emitted_;
+  // This update's new child output timestamps, and those of them that came late.
+  std::vector<Duration> new_times_;
+  std::vector<Duration> late_times_;
+};
+
+extern template class Until<double, false, false>;
+extern template class Until<double, true, false>;
+extern template class Until<double, false, true>;
+extern template class Until<bool, false, false>;
+extern template class Until<bool, true, false>;
+extern template class Until<bool, false, true>;
+extern template class Until<RobustnessInterval, false, false>;
+extern template class Until<RobustnessInterval, true, false>;
+extern template class Until<RobustnessInterval, false, true>;
+
+}  // namespace tavrin

@@ -1,0 +1,124 @@
+// The two algorithms against each other: on input where every signal is sampled at every point
+// of one regular grid and every interval bound lies on that grid, exact-time reads and
+// zero-order hold see the same values, so the naive evaluator and the operator tree must give
+// the same delayed verdicts wherever the naive one speaks: at every grid time from 0 up to the
+// last sample less the temporal depth.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "monitor.hpp"
+#include "monitor_test_support.hpp"
+#include "text_forms.hpp"
+
+namespace tavrin {
+namespace {
+
+using enum Semantics;
+using enum Algorithm;
+
+constexpr double GRID = 0.5;  // seconds between two samples
+constexpr int POINTS = 14;
+
+class FormulaMaker {
+ public:
+  explicit FormulaMaker(std::mt19937& random) : random_(random) {}
+
+  std::string make(int depth) {
+    int kind = depth == 0 ? pick(0, 1) : pick(0, 7);
+    if (kind == 7) kind = 9;
+    switch (kind) {
+      case 0:
+      case 1: return comparison();
+      case 2: return pick(0, 1) ? "true" : "false";
+      case 3: return "!(" + make(depth - 1) + ")";
+      case 4: return binary(depth, " && ");
+      case 5: return binary(depth, " || ");
+      case 6: return binary(depth, " -> ");
+      case 7: return "F" + interval() + "(" + make(depth - 1) + ")";
+      case 8: return "G" + interval() + "(" + make(depth - 1) + ")";
+      default: return "(" + make(depth - 1) + ") U" + interval() + " (" + make(depth - 1) + ")";
+    }
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  std::string comparison() {
+    const char* signal = pick(0, 1) ? "x" : "y";
+    const char* sign = pick(0, 1) ? " > " : " < ";
+    return std::string(signal) + sign + std::to_string(pick(-1, 1));
+  }
+  std::string binary(int depth, const char* sign) {
+    return "(" + make(depth - 1) + ")" + sign + "(" + make(depth - 1) + ")";
+  }
+  std::string interval() {
+    const int a = pick(0, 3);
+    const int b = a + pick(0, 3);
+    std::string text = "[";
+    write_plain_float(text, a * GRID);
+    text += ", ";
+    write_plain_float(text, b * GRID);
+    return text + "]";
+  }
+
+  std::mt19937& random_;
+};
+
+// Both signals at every grid point, in a random order at each point, values on a coarse scale
+// so that ties are common.
+std::vector<Step<double>> grid_trace(std::mt19937& random) {
+  std::uniform_int_distribution<int> value(-4, 4);
+  std::vector<Step<double>> steps;
+  for (int i = 0; i < POINTS; ++i) {
+    const bool x_first = value(random) % 2 == 0;
+    for (const char* signal : x_first ? std::vector{"x", "y"} : std::vector{"y", "x"}) {
+      steps.push_back(sample(signal, value(random) * 0.5, i * GRID));
+    }
+  }
+  return steps;
+}
+
+template <class Y>
+std::map<Duration, Y> verdicts(std::string_view formula, Semantics semantics, Algorithm algorithm,
+                               const std::vector<Step<double>>& steps) {
+  StlMonitor<Y> monitor = monitor_of<Y>(formula, semantics, algorithm);
+  std::map<Duration, Y> all;
+  for (const Step<double>& step : steps) {
+    for (const Step<Y>& verdict : monitor.process_step(step).verdicts()) {
+      all[verdict.timestamp] = verdict.value;
+    }
+  }
+  return all;
+}
+
+template <class Y>
+void compare(std::string_view formula, Semantics semantics,
+             const std::vector<Step<double>>& steps) {
+  const std::map<Duration, Y> naive = verdicts<Y>(formula, semantics, Naive, steps);
+  std::map<Duration, Y> incremental = verdicts<Y>(formula, semantics, Incremental, steps);
+  const Duration depth = monitor_of<Y>(formula, semantics).root_operator().get_max_lookahead();
+  const Duration last = steps.back().timestamp;
+  std::erase_if(incremental, [&](const auto& entry) { return entry.first + depth > last; });
+  EXPECT_EQ(incremental, naive) << formula << " under " << text_of(semantics);
+  const double grid_times = (to_secs(last) - to_secs(depth)) / GRID + 1;
+  EXPECT_EQ(static_cast<double>(naive.size()), grid_times) << formula;
+}
+
+TEST(MonitorDifferential, NaiveAndIncrementalAgreeOnAGrid) {
+  std::mt19937 random(20261215);
+  FormulaMaker maker(random);
+  for (int i = 0; i < 300; ++i) {
+    const std::string formula = maker.make(1 + i % 3);
+    const std::vector<Step<double>> steps = grid_trace(random);
+    compare<double>(formula, DelayedQuantitative, steps);
+    compare<bool>(formula, DelayedQualitative, steps);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
