@@ -147,5 +147,27 @@ TEST(NestedConnectives, RosiConjunctionDoesNotHoldAnUntilOverATimeItHasNotSeen) 
   EXPECT_EQ(by_time.at(sec(9)).back().second, (Interval{-inf, -inf}));
 }
 
+
+// A comparison and F[0, 5] of another signal: until that signal is known through t + 5 the
+// F side is undetermined and the output at t keeps the comparison's upper bound only; then it
+// is the `and` of both.
+TEST(NestedConnectives, RosiConjunctionWithAnEventuallyOpensThenSettles) {
+  const double inf = std::numeric_limits<double>::infinity();
+  And<Interval, false, true> op(
+      greater<Interval>("x", 0),
+      std::make_unique<Eventually<Interval, false, true>>(window(0, 5), greater<Interval>("y", 0)));
+  const auto by_time = feed<Interval>(
+      op, {{"x", 1, 0}, {"y", 2, 0}, {"y", -1, 2}, {"x", 1, 4}, {"y", -3, 5}, {"x", 1, 6}});
+  ASSERT_TRUE(by_time.contains(Duration{}));
+  const auto& at_zero = by_time.at(Duration{});
+  ASSERT_GE(at_zero.size(), 2U);
+  for (std::size_t i = 0; i + 1 < at_zero.size(); ++i) {
+    if (at_zero[i].first < 4) {
+      EXPECT_EQ(at_zero[i].second, (Interval{-inf, 1})) << i;
+    }
+  }
+  EXPECT_EQ(at_zero.back().second, (Interval{1, 1}));
+}
+
 }  // namespace
 }  // namespace tavrin
