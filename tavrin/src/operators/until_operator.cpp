@@ -391,10 +391,10 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
     }
     if (bounded_by_left && no_candidate_changes(s.value, fold.value())) break;
   }
-  if (ROSI && !open_taken) {
-    fold.fold_through(open_start);
-    s.left_before_open = fold.value();
-  }
+  // Every left step up to the last breakpoint is folded in, and those up to `open_start` are
+  // breakpoints. After a stop for dominance the value widened with the fold so far is still
+  // dominated, so folding on to `open_start` would change nothing.
+  if (ROSI && !open_taken) s.left_before_open = fold.value();
   s.has_breakpoint = any;
   return s;
 }
