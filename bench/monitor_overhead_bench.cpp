@@ -86,7 +86,8 @@ std::size_t sink = 0;
 
 void row(std::string_view formula, const std::vector<Step<double>>& steps) {
   const auto tree = [&] {
-    return build_incremental_operator<double>(*parse_formula(formula), Semantics::DelayedQuantitative,
+    return build_incremental_operator<double>(*parse_formula(formula),
+                                              Semantics::DelayedQuantitative,
                                               Variables(), SignalInterpolation::ZeroOrderHold);
   };
   std::vector<Step<double>> out;
@@ -119,10 +120,12 @@ void row(std::string_view formula, const std::vector<Step<double>>& steps) {
 
 int main() {
   const std::vector<Step<double>> steps = stretch();
-  std::printf("| formula          | root ns  | monitor ns | engine share | root allocs | monitor allocs |\n");
+  std::printf(
+      "| formula          | root ns  | monitor ns | engine share | root allocs | monitor allocs |\n");
   std::printf("|---|---|---|---|---|---|\n");
   row("x > 0", steps);
   row("!(x > 0)", steps);
+  row("G[0, 100](x > 0)", steps);
   std::printf("(checksum %zu)\n", sink);
   return 0;
 }

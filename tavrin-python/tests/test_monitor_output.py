@@ -6,6 +6,7 @@ import warnings
 import pytest
 
 from tavrin_python import Formula, Monitor, parse_formula
+from support import needs
 
 X = parse_formula("x > 0")
 
@@ -96,3 +97,20 @@ def test_results_are_independent_of_their_monitor():
 def test_nan_values_cross_as_nan():
     [(_, value)] = Monitor(X).update("x", float("nan"), 0.0).verdicts()
     assert math.isnan(value)
+
+
+@needs("F[0, 1](x > 0)")
+def test_a_step_that_gives_nothing_yet_is_not_pending():
+    result = Monitor(parse_formula("F[0, 1](x > 0)")).update("x", 1.0, 0.0)
+    assert summary(result) == [False, 0, False, []]
+
+
+@needs("F[0, 1](x > 0)")
+def test_repeated_times_are_counted_each_and_the_last_one_wins():
+    monitor = Monitor(parse_formula("F[0, 1](x > 0)"), semantics="Rosi")
+    result = monitor.update_batch([("x", -1.0, 0.0), ("x", -2.0, 0.5), ("x", 3.0, 1.0),
+                                   ("x", 0.5, 2.0)])
+    outputs = [(o["timestamp"], o["value"])
+               for e in result.to_dict()["evaluations"] for o in e["outputs"]]
+    assert result.total_raw_outputs() == len(outputs) > len({t for t, _ in outputs})
+    assert result.verdicts() == sorted(dict(outputs).items())

@@ -107,7 +107,9 @@ std::expected<StlMonitor<Y>, std::string> StlMonitorBuilder<Y>::build() && {
     switch (semantics_) {
       case Semantics::DelayedQualitative:
       case Semantics::EagerQualitative:
-        if (naive) return refuse("Linear signal interpolation is not supported by the Naive algorithm.");
+        if (naive) {
+          return refuse("Linear signal interpolation is not supported by the Naive algorithm.");
+        }
         break;
       case Semantics::RobustnessInterval:
         return refuse(

@@ -5,7 +5,12 @@
 namespace tavrin {
 
 // What the monitor computes, and so which value kind and evaluation form its operators use.
-enum class Semantics { RobustnessInterval, DelayedQuantitative, DelayedQualitative, EagerQualitative };
+enum class Semantics {
+  RobustnessInterval,
+  DelayedQuantitative,
+  DelayedQualitative,
+  EagerQualitative,
+};
 
 // How the formula is evaluated: a fresh evaluation over a history of the input, or a tree of
 // stateful operators.

@@ -43,9 +43,20 @@ struct RobustnessSemantics<double> {
   static bool is_settled(double) { return true; }
   // Whether no later input can narrow the value.
   static bool is_final(double) { return true; }
+  // Whether the value itself shows that no later input changes it. A float or a boolean
+  // carries no bounds, so a provisional one looks like a final one.
+  static bool shows_final(double) { return false; }
   // The values that decide `and` or `or` without the other operand; NaN decides nothing.
   static bool decides_and(double x) { return x == -INF; }
   static bool decides_or(double x) { return x == INF; }
+  // Whether b leaves unchanged the `or` (IS_MAX) or the `and` (otherwise) of every run of
+  // values that also holds a: then b can never decide a window that holds a. NaN, which both
+  // ignore, is absorbed by everything and absorbs only NaN; equal values absorb each other.
+  template <bool IS_MAX>
+  static bool absorbs(double a, double b) {
+    if (std::isnan(b)) return true;
+    return IS_MAX ? b <= a : b >= a;
+  }
   static void write_debug(std::string& out, double x);
 };
 
@@ -61,8 +72,13 @@ struct RobustnessSemantics<bool> {
   static bool from_sample(double, bool holds) { return holds; }
   static bool is_settled(bool) { return true; }
   static bool is_final(bool) { return true; }
+  static bool shows_final(bool) { return false; }
   static bool decides_and(bool x) { return !x; }
   static bool decides_or(bool x) { return x; }
+  template <bool IS_MAX>
+  static bool absorbs(bool a, bool b) {
+    return IS_MAX ? a || !b : !a || b;
+  }
   static void write_debug(std::string& out, bool x) { out += x ? "true" : "false"; }
 };
 
@@ -89,11 +105,20 @@ struct RobustnessSemantics<RobustnessInterval> {
   static bool is_final(RobustnessInterval x) {
     return x.lo == x.hi || (std::isnan(x.lo) && std::isnan(x.hi));
   }
+  static bool shows_final(RobustnessInterval x) { return is_final(x); }
   static bool decides_and(RobustnessInterval x) {
     return x.lo == -Float::INF && x.hi == -Float::INF;
   }
   static bool decides_or(RobustnessInterval x) {
     return x.lo == Float::INF && x.hi == Float::INF;
+  }
+  // Whether b can never change the bounds of an `or` (IS_MAX) or `and` that also holds a,
+  // however far both narrow later: all of b lies on the far side of all of a. Only a b of
+  // two NaN bounds, which both operations ignore, is absorbed without that.
+  template <bool IS_MAX>
+  static bool absorbs(RobustnessInterval a, RobustnessInterval b) {
+    if (std::isnan(b.lo) && std::isnan(b.hi)) return true;
+    return IS_MAX ? b.hi <= a.lo && b.hi <= a.hi : b.lo >= a.hi && b.lo >= a.lo;
   }
   static void write_debug(std::string& out, RobustnessInterval x);
 };

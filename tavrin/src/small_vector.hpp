@@ -1,9 +1,7 @@
 #pragma once
 
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
-#include <initializer_list>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -25,10 +23,6 @@ class SmallVector {
 
   // User-provided, so that value-initialisation does not zero the inline storage first.
   SmallVector() noexcept {}
-  SmallVector(std::initializer_list<T> items) {
-    reserve(items.size());
-    for (const T& item : items) push_back(item);
-  }
   SmallVector(const SmallVector& other) {
     reserve(other.size_);
     for (const T& item : other) push_back(item);
@@ -48,7 +42,10 @@ class SmallVector {
     }
     return *this;
   }
-  ~SmallVector() { release(); }
+  ~SmallVector() {
+    std::destroy(begin(), end());
+    if (!is_inline()) std::allocator<T>().deallocate(data_, capacity_);
+  }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -79,12 +76,7 @@ class SmallVector {
   }
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) {
-      // Made before the storage moves, since the arguments may refer into it.
-      T item(std::forward<Args>(args)...);
-      reserve(2 * capacity_);
-      return *std::construct_at(data_ + size_++, std::move(item));
-    }
+    if (size_ == capacity_) return grow_and_emplace(std::forward<Args>(args)...);
     return *std::construct_at(data_ + size_++, std::forward<Args>(args)...);
   }
   void push_back(const T& item) { emplace_back(item); }
@@ -94,12 +86,17 @@ class SmallVector {
     size_ = 0;
   }
 
-  friend bool operator==(const SmallVector& a, const SmallVector& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-
  private:
   bool is_inline() const noexcept { return data_ == inline_items(); }
+
+  // Kept apart so that appending within the capacity stays small enough to inline.
+  template <class... Args>
+  [[gnu::noinline]] T& grow_and_emplace(Args&&... args) {
+    // Made before the storage moves, since the arguments may refer into it.
+    T item(std::forward<Args>(args)...);
+    reserve(2 * capacity_);
+    return *std::construct_at(data_ + size_++, std::move(item));
+  }
   T* inline_items() noexcept { return reinterpret_cast<T*>(inline_); }
   const T* inline_items() const noexcept { return reinterpret_cast<const T*>(inline_); }
 

@@ -17,7 +17,7 @@ void Synchronizer::evaluate(const Step<double>& step) {
   if (admit(step)) sync_queue_.push_back(step);
 }
 
-bool Synchronizer::admit(const Step<double>& step) {
+bool Synchronizer::admit_any(const Step<double>& step) {
   Duration* last = find_last(step.signal);
   if (last != nullptr && step.timestamp <= *last) {
     warn_late(step, *last);

@@ -37,7 +37,15 @@ class Synchronizer {
   // on standard error when it is not later than its signal's last step.
   void evaluate(const Step<double>& step);
   // The same, but leaves queueing the accepted step to the caller; whether it was accepted.
-  bool admit(const Step<double>& step);
+  bool admit(const Step<double>& step) {
+    // The usual case: the signal of the step before, nothing pending.
+    if (cached_last_ != nullptr && cached_signal_ == step.signal &&
+        step.timestamp > *cached_last_ && pending_initial_values_.empty()) {
+      *cached_last_ = step.timestamp;
+      return true;
+    }
+    return admit_any(step);
+  }
   // Forgets every step seen; the initial values become pending again.
   void reset();
 
@@ -47,6 +55,7 @@ class Synchronizer {
   SignalInterpolation signal_interpolation() const noexcept { return signal_interpolation_; }
 
  private:
+  bool admit_any(const Step<double>& step);
   // The entry of the signal's last accepted timestamp, if it has one.
   Duration* find_last(Name signal);
   void record(Name signal, Duration timestamp);

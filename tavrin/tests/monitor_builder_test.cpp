@@ -24,7 +24,8 @@ struct Refusal {
   const char* message;
 };
 
-const std::string LINEAR_NAIVE = "Linear signal interpolation is not supported by the Naive algorithm.";
+const std::string LINEAR_NAIVE =
+    "Linear signal interpolation is not supported by the Naive algorithm.";
 const std::string LINEAR_ROSI =
     "Linear signal interpolation is not supported for RobustnessInterval. Use a qualitative "
     "semantics for linear interpolation or ZeroOrderHold otherwise";

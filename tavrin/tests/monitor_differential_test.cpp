@@ -29,7 +29,7 @@ class FormulaMaker {
   explicit FormulaMaker(std::mt19937& random) : random_(random) {}
 
   std::string make(int depth) {
-    const int kind = depth == 0 ? pick(0, 1) : pick(0, 6);
+    const int kind = depth == 0 ? pick(0, 1) : pick(0, 9);
     switch (kind) {
       case 0:
       case 1: return comparison();
@@ -95,7 +95,8 @@ std::map<Duration, Y> verdicts(std::string_view formula, Semantics semantics, Al
 }
 
 template <class Y>
-void compare(std::string_view formula, Semantics semantics, const std::vector<Step<double>>& steps) {
+void compare(std::string_view formula, Semantics semantics,
+             const std::vector<Step<double>>& steps) {
   const std::map<Duration, Y> naive = verdicts<Y>(formula, semantics, Naive, steps);
   std::map<Duration, Y> incremental = verdicts<Y>(formula, semantics, Incremental, steps);
   const Duration depth = monitor_of<Y>(formula, semantics).root_operator().get_max_lookahead();

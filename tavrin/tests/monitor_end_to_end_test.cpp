@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ const std::vector<const char*> FORMULAS = {
     "(x > 0 && y < 1) || !(x > 2)",
     "x > 1 -> (y > 0 || x < -1)",
     "!(x > 0 && true) && (y < 2 || false)",
+    "(x > -1) U[0.5, 2] (y > 1)",
+    "G[0, 1](x > 0 -> F[0, 1.5](y > 0))",
+    "F[0.5, 2](x > 1) && G[0, 0.5](y < 3)",
+    "!((x > 0) U[0, 1] (y < 0 || x > 2)) || y > 1",
 };
 
 // Two signals at uneven times, with a late step and a duplicate among them.
@@ -101,6 +106,47 @@ TEST(MonitorEndToEnd, ResetMonitorBehavesAsANewOne) {
     }
     check_reset<bool>(formula, Semantics::EagerQualitative, Incremental);
     check_reset<RobustnessInterval>(formula, Semantics::RobustnessInterval, Incremental);
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// NaN and infinities go through the value algebra: verdicts at times that no such sample
+// reaches are those of the same input with ordinary values.
+template <class Y>
+void check_odd_values(const char* formula, Semantics semantics, Algorithm algorithm) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Step<double>> odd = trace();
+  std::vector<Step<double>> plain = trace();
+  odd[0].value = NaN;
+  odd[1].value = INF;
+  odd[2].value = -INF;
+  odd[3].value = NaN;
+  StlMonitor<Y> odd_monitor = monitor_of<Y>(formula, semantics, algorithm);
+  StlMonitor<Y> plain_monitor = monitor_of<Y>(formula, semantics, algorithm);
+  std::map<Duration, Y> odd_verdicts = verdicts(odd_monitor, odd);
+  std::map<Duration, Y> plain_verdicts = verdicts(plain_monitor, plain);
+  // From 3s on both signals have had an ordinary sample.
+  const auto early = [](const auto& entry) { return entry.first < duration_from_secs(3); };
+  std::erase_if(odd_verdicts, early);
+  std::erase_if(plain_verdicts, early);
+  // The naive algorithm speaks only where every signal has a sample at the same time.
+  if (algorithm == Incremental) {
+    EXPECT_FALSE(plain_verdicts.empty()) << formula;
+  }
+  EXPECT_EQ(odd_verdicts, plain_verdicts)
+      << formula << " " << text_of(semantics) << " " << text_of(algorithm);
+}
+
+TEST(MonitorEndToEnd, NaNAndInfinitiesDoNotReachLaterVerdicts) {
+  testing::internal::CaptureStderr();
+  for (const char* formula : FORMULAS) {
+    for (const Algorithm algorithm : {Incremental, Naive}) {
+      check_odd_values<double>(formula, Semantics::DelayedQuantitative, algorithm);
+      check_odd_values<bool>(formula, Semantics::DelayedQualitative, algorithm);
+    }
+    check_odd_values<bool>(formula, Semantics::EagerQualitative, Incremental);
+    check_odd_values<RobustnessInterval>(formula, Semantics::RobustnessInterval, Incremental);
   }
   testing::internal::GetCapturedStderr();
 }

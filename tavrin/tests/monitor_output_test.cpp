@@ -21,7 +21,7 @@ MonitorOutput<Y> output_of(std::vector<std::vector<Step<Y>>> outputs_per_step) {
   MonitorOutput<Y> output{sample("x", 1, 9), {}};
   double at = 0;
   for (const auto& outputs : outputs_per_step) {
-    SyncStepResult<Y>& result = output.evaluations.emplace_back(SyncStepResult<Y>{sample("x", 1, at++), {}});
+    SyncStepResult<Y>& result = output.evaluations.emplace_back(sample("x", 1, at++));
     for (const Step<Y>& s : outputs) result.outputs.push_back(s);
   }
   return output;

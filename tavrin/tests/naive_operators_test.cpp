@@ -52,9 +52,13 @@ TEST(NaiveEvaluator, EvaluatesAtTheStepLessTheTemporalDepth) {
     std::vector<std::string> outputs;
   };
   const std::vector<Case> cases = {
-      {"x > 0", x_at({{0, 1}, {1, -2}, {2, 3}, {3, 0}}), {"0ns=1.0", "1s=-2.0", "2s=3.0", "3s=0.0"}},
+      {"x > 0",
+       x_at({{0, 1}, {1, -2}, {2, 3}, {3, 0}}),
+       {"0ns=1.0", "1s=-2.0", "2s=3.0", "3s=0.0"}},
       {"F[0, 2](x > 0)", x_at({{0, 1}, {1, -2}, {2, 3}, {3, -4}}), {"", "", "0ns=3.0", "1s=3.0"}},
-      {"F[0, 1.5](x > 0)", x_at({{0, 9}, {1, -2}, {2, 3}, {3, -4}}), {"", "", "500ms=3.0", "1.5s=3.0"}},
+      {"F[0, 1.5](x > 0)",
+       x_at({{0, 9}, {1, -2}, {2, 3}, {3, -4}}),
+       {"", "", "500ms=3.0", "1.5s=3.0"}},
       {"G[0, 2](x > 0)", x_at({{0, 1}, {1, -2}, {2, 3}, {3, 4}}), {"", "", "0ns=-2.0", "1s=-2.0"}},
       // No sample in [3.5s, 4.5s]: the inner eventually gives its identity.
       {"G[0, 1](F[0, 5](x > 0))", x_at({{0, 1}, {3, 2}, {9.5, 3}}), {"", "", "3.5s=inf"}},
@@ -106,6 +110,20 @@ TEST(NaiveEvaluator, OutputTimesCanGoBack) {
   const std::vector<Step<double>> steps = {sample("x", 1, 5), sample("y", 2, 5),
                                            sample("x", -1, 3), sample("y", -2, 3)};
   EXPECT_EQ(outputs_of(root, steps), (std::vector<std::string>{"", "5s=true", "", "3s=false"}));
+}
+
+// The step of y asks for 0s again after the sample of x at 0s was pruned; evaluated over what
+// is left, F would give 0 at 0s against the 5 given before.
+TEST(NaiveEvaluator, ATimeWhoseStepsWerePrunedGivesNoVerdict) {
+  StlFormula<double> root = naive<double>("F[0, 2](x > 0)");
+  const std::vector<Step<double>> steps = {sample("x", 5, 0), sample("x", 0, 1), sample("x", 0, 2),
+                                           sample("x", 0, 3), sample("y", 0, 2), sample("x", 1, 4)};
+  EXPECT_EQ(outputs_of(root, steps),
+            (std::vector<std::string>{"", "", "0ns=5.0", "1s=0.0", "", "2s=1.0"}));
+  // An earlier time whose steps are all still there is evaluated.
+  StlFormula<double> earlier = naive<double>("y > 0");
+  EXPECT_EQ(outputs_of(earlier, {sample("x", 1, 5), sample("y", 2, 3)}),
+            (std::vector<std::string>{"", "3s=2.0"}));
 }
 
 TEST(NaiveEvaluator, ValueKinds) {

@@ -36,11 +36,44 @@ TEST(OperatorTree, ImplicationIsADisjunctionOverANegation) {
   EXPECT_EQ(root->get_max_lookahead(), Duration{});
 }
 
+TEST(OperatorTree, TemporalDepth) {
+  const std::vector<std::pair<const char*, double>> cases = {
+      {"x > 0", 0},
+      {"(x > 0) U[0, 4] (y > 0)", 4},
+      {"G[0, 2](F[1, 3](x > 0))", 5},
+      {"(x > 0) U[0, 4] (G[0, 1](y > 0))", 5},
+      {"F[0.5, 1](x > 0) || G[0, 0.25](!F[0, 2](y > 0))", 2.25},
+      {"!((x > 0) U[1, 2] ((x > 0) U[0, 0.5] (y > 0)))", 2.5},
+      {"((x > 0) U[0, 1.5] (y > 0)) -> (x > 0) U[0.25, 0.5] (y > 0)", 1.5},
+  };
+  for (const auto& [formula, depth] : cases) {
+    EXPECT_EQ(tree<double>(formula)->get_max_lookahead(), duration_from_secs(depth)) << formula;
+  }
+}
+
+// Under the naive algorithm the depth is computed at each update instead.
+TEST(OperatorTree, TemporalDepthBeyondTheLargestDurationFailsTheBuild) {
+  const char* formula =
+      "(x > 0) U[0, 10000000000000000000] ((x > 0) U[0, 10000000000000000000] (y > 0))";
+  EXPECT_EQ(failure_of([&] { tree<double>(formula); }), "overflow when adding durations");
+  StlMonitor<double> naive = monitor_of<double>(formula, DelayedQuantitative, Algorithm::Naive);
+  EXPECT_EQ(failure_of([&] { naive.process_step(sample("x", 1, 0)); }),
+            "overflow when adding durations");
+}
+
 TEST(OperatorTree, SignalsOfTheTree) {
   EXPECT_EQ(tree<bool>("true && x > 0")->get_signal_identifiers(), NameSet{intern("x")});
   EXPECT_EQ(tree<bool>("x > $lim || !(y < 0)")->get_signal_identifiers(),
             (NameSet{intern("x"), intern("y")}));
   EXPECT_EQ(tree<bool>("true || false")->get_signal_identifiers(), NameSet{});
+}
+
+// The constant's side reads no signal, so it receives the step of y too and the conjunction
+// has a value at 1s; the comparison's side receives only x.
+TEST(OperatorTree, ASideOfConstantsReceivesEveryStep) {
+  StlMonitor<double> monitor = monitor_of<double>("true && x > 0", DelayedQuantitative);
+  EXPECT_EQ(verdicts_of(monitor, {sample("x", 1, 0), sample("y", 5, 1), sample("x", 2, 2)}),
+            "t=0ns: 1.0\nt=1s: 1.0\nt=2s: 2.0");
 }
 
 // Under linear interpolation a comparison adds the moment its verdict changes between two

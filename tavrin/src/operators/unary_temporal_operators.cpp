@@ -1,0 +1,565 @@
+#include "operators/unary_temporal_operators.hpp"
+
+#include <algorithm>
+
+#include "text_forms.hpp"
+
+namespace tavrin {
+
+namespace {
+
+// The first index at which pred fails, for a pred that holds on a prefix, found by doubling
+// steps from the front and then halving: the times an update looks for lie near the front
+// of its queues, so a search costs the logarithm of that distance, not of the length.
+template <class T, class Pred>
+std::size_t gallop(const Ring<T>& ring, Pred pred) {
+  std::size_t below = 0;
+  std::size_t probe = 0;
+  for (std::size_t step = 1; probe < ring.size() && pred(ring[probe]); step *= 2) {
+    below = probe + 1;
+    probe += step;
+  }
+  std::size_t above = std::min(probe, ring.size());
+  while (below < above) {
+    const std::size_t mid = below + (above - below) / 2;
+    if (pred(ring[mid])) {
+      below = mid + 1;
+    } else {
+      above = mid;
+    }
+  }
+  return below;
+}
+
+std::size_t first_at_or_after(const Ring<Duration>& times, Duration t) {
+  return gallop(times, [t](Duration d) { return d < t; });
+}
+
+template <class Y>
+std::size_t first_at_or_after(const RingBuffer<Y>& steps, Duration t) {
+  return gallop(steps, [t](const Step<Y>& s) { return s.timestamp < t; });
+}
+
+bool holds_time(const Ring<Duration>& times, Duration t) {
+  if (times.empty() || t < times.front() || t > times.back()) return false;
+  return times[first_at_or_after(times, t)] == t;
+}
+
+}  // namespace
+
+void enqueue_eval(Ring<Duration>& queue, Duration t) {
+  if (queue.empty() || t > queue.back()) {
+    queue.push_back(t);
+    return;
+  }
+  if (t == queue.back() || t == queue.front()) return;
+  if (t < queue.front()) {
+    queue.push_front(t);
+    return;
+  }
+  const std::size_t at = first_at_or_after(queue, t);
+  if (queue[at] != t) queue.insert_at(at, t);
+}
+
+namespace {
+
+Duration earlier(Duration a, std::optional<Duration> b) { return b ? std::min(a, *b) : a; }
+
+void raise_to(std::optional<Duration>& field, Duration t) {
+  field = field ? std::max(*field, t) : t;
+}
+
+}  // namespace
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval,
+                                                       OperatorPtr<Y> child)
+    : interval_(interval),
+      child_(std::move(child)),
+      child_lookahead_(child_->get_max_lookahead()),
+      max_lookahead_(interval.end + child_lookahead_) {}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& other)
+    : StlOperatorTrait<Y>(other),
+      interval_(other.interval_),
+      child_(other.child_->clone()),
+      child_lookahead_(other.child_lookahead_),
+      max_lookahead_(other.max_lookahead_),
+      cache_(other.cache_),
+      eval_buffer_(other.eval_buffer_),
+      first_time_(other.first_time_),
+      last_emitted_(other.last_emitted_),
+      rescan_until_(other.rescan_until_),
+      settled_emitted_(other.settled_emitted_),
+      early_emitted_(other.early_emitted_),
+      settled_through_(other.settled_through_) {}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::write_text(std::string& out) const {
+  out += Direction::LETTER;
+  out += '[';
+  write_plain_float(out, to_secs(interval_.start));
+  out += ", ";
+  write_plain_float(out, to_secs(interval_.end));
+  out += "](";
+  child_->write_text(out);
+  out += ')';
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
+                                                     std::vector<Step<Y>>& out) {
+  child_out_.clear();
+  child_->update(step, child_out_);
+  // A window that ends before it starts holds no time, so nothing is ever emitted.
+  if (interval_.start > interval_.end) return;
+  const std::optional<Duration> k = child_->known_through();
+  std::pair<Duration, Duration> reach{};
+  if constexpr (ROSI) reach = child_->reach();
+
+  // The windows that end before the first new step are evaluated before registering the new
+  // steps can remove, relink or insert cached steps that they read.
+  if (!child_out_.empty()) {
+    const Duration t0 = child_out_.front().timestamp;
+    if (t0 >= max_lookahead_) {
+      process_eval_buffer(context(saturating_sub(t0, max_lookahead_), earlier(t0, k), reach),
+                          out);
+    }
+  }
+  register_child_steps(k);
+  if constexpr (ROSI) advance_settled_prefix();
+  const Duration known = horizon(k);
+  process_eval_buffer(context(std::nullopt, known, reach), out);
+  if constexpr (EAGER) {
+    // No time at or before known - end can be scheduled again: every later child step lies
+    // after known.
+    if (const std::optional<Duration> below = checked_sub(known, interval_.end)) {
+      while (!early_emitted_.empty() && early_emitted_.front() <= *below) {
+        early_emitted_.pop_front();
+      }
+    }
+  }
+  prune(k);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optional<Duration> k) {
+  using Kind = RobustnessSemantics<Y>;
+  constexpr bool IS_MAX = Direction::IS_MAX;
+
+  // A cached step that a newer one absorbs may leave only when no child output can later land
+  // between the two: the delayed child's outputs only ever come later, the eager child adds
+  // none at or before its known-through time, and a RoSI child none within its lookahead of
+  // its newest output.
+  std::optional<Duration> removable_through = Duration::MAX;
+  if constexpr (EAGER) {
+    if (k) removable_through = *k;
+  }
+  if constexpr (ROSI) {
+    Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
+    for (const Step<Y>& s : child_out_) newest = std::max(newest, s.timestamp);
+    removable_through = checked_sub(newest, child_lookahead_);
+  }
+
+  for (const Step<Y>& s : child_out_) {
+    const Duration ts = s.timestamp;
+    if (cache_.empty() || ts > cache_.back().timestamp) {
+      if (!first_time_) first_time_ = ts;
+      schedule_windows(ts, false);
+      pop_absorbed(s, removable_through);
+      if (!cache_.empty()) {
+        Step<Y>& b = cache_.back();
+        // The fast path of a window needs each older neighbour to absorb the newer one; a
+        // pair that keeps a removable step, or that neither absorbs, is folded in full.
+        if (Kind::template absorbs<IS_MAX>(s.value, b.value) ||
+            !Kind::template absorbs<IS_MAX>(b.value, s.value)) {
+          raise_to(rescan_until_, b.timestamp);
+        }
+        if (b.valid_until == Duration::MAX) b.valid_until = ts;
+      }
+      cache_.push_back(s);
+      continue;
+    }
+    const std::size_t at = cache_.lower_bound(ts);
+    if (cache_[at].timestamp != ts) {
+      if (!first_time_) first_time_ = ts;
+      schedule_windows(ts, true);
+    }
+    raise_to(rescan_until_, ts);
+    if constexpr (ROSI) {
+      if (settled_through_ && ts <= *settled_through_ && !Kind::is_final(s.value)) {
+        if (at == 0) {
+          settled_through_.reset();
+        } else {
+          settled_through_ = cache_[at - 1].timestamp;
+        }
+      }
+    }
+    cache_.insert_step(s);
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool late) {
+  // Which times are new. The delayed form evaluates every time a late step touches again.
+  // The eager form must neither drop a time that lies between times it decided early nor
+  // emit one twice; the RoSI form never reopens a final time.
+  std::optional<Duration> bound;
+  bool bound_t = false;
+  if constexpr (EAGER) {
+    bound = settled_emitted_;
+    bound_t = true;
+  } else if constexpr (ROSI) {
+    bound = last_emitted_;
+    bound_t = late;
+  } else if (!late) {
+    bound = last_emitted_;
+  }
+  auto admit = [&](Duration c) {
+    if (bound && c <= *bound) return;
+    if constexpr (EAGER) {
+      if (holds_time(early_emitted_, c)) return;
+    }
+    enqueue_eval(eval_buffer_, c);
+  };
+  if (bound_t) {
+    admit(t);
+  } else {
+    enqueue_eval(eval_buffer_, t);
+  }
+  for (const Duration shift : {interval_.start, interval_.end}) {
+    const std::optional<Duration> c = checked_sub(t, shift);
+    if (c && *c >= *first_time_) admit(*c);
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::pop_absorbed(
+    const Step<Y>& s, std::optional<Duration> removable_through) {
+  if (eval_buffer_.empty()) return;
+  while (!cache_.empty()) {
+    const Step<Y>& b = cache_.back();
+    if (!RobustnessSemantics<Y>::template absorbs<Direction::IS_MAX>(s.value, b.value)) return;
+    // A pending window that ends before s may still need b.
+    if (eval_buffer_.front() + interval_.end < s.timestamp) return;
+    if (!removable_through || s.timestamp > *removable_through) return;
+    cache_.pop_back();
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+auto UnaryTemporal<Direction, Y, EAGER, ROSI>::context(std::optional<Duration> stop_before,
+                                                      Duration horizon,
+                                                      std::pair<Duration, Duration> reach) const
+    -> EvalContext {
+  EvalContext c{stop_before, horizon, horizon, reach};
+  if constexpr (ROSI) {
+    // A RoSI child may still add output times within its lookahead of its newest output, and
+    // may still narrow values after its settled prefix; a window is complete only before both.
+    c.settled_horizon.reset();
+    const std::optional<Duration> frozen = checked_sub(horizon, child_lookahead_);
+    if (frozen && settled_through_) c.settled_horizon = std::min(*frozen, *settled_through_);
+  }
+  return c;
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::horizon(std::optional<Duration> k) const {
+  return earlier(cache_.empty() ? Duration{} : cache_.back().timestamp, k);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalContext& context,
+                                                                  std::vector<Step<Y>>& out) {
+  if constexpr (ROSI) {
+    rosi_pass(context, out);
+    return;
+  }
+  const Name output = output_name();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
+    const Duration tau = eval_buffer_[i];
+    if (context.stop_before && tau >= *context.stop_before) break;
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
+    const std::optional<Y> v = window_value(lo, hi, context.horizon);
+    if (!complete) {
+      if constexpr (!EAGER) break;
+      if (!v || !Direction::decides(*v)) break;
+    }
+    out.push_back({output, v ? *v : Direction::template identity<Y>(), tau});
+    if constexpr (EAGER) {
+      if (complete) {
+        raise_to(settled_emitted_, tau);
+      } else {
+        enqueue_eval(early_emitted_, tau);
+      }
+    }
+    ++count;
+  }
+  if (count == 0) return;
+  const Duration last = eval_buffer_[count - 1];
+  // An eager time scheduled between two emitted ones must not pull the watermark back.
+  if constexpr (EAGER) {
+    raise_to(last_emitted_, last);
+    while (!early_emitted_.empty() && settled_emitted_ &&
+           early_emitted_.front() <= *settled_emitted_) {
+      early_emitted_.pop_front();
+    }
+  } else {
+    last_emitted_ = last;
+  }
+  for (std::size_t i = 0; i < count; ++i) eval_buffer_.pop_front();
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Y> UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
+                                                                       Duration horizon) const {
+  const std::size_t idx = first_at_or_after(cache_, lo);
+  const std::size_t size = cache_.size();
+  std::optional<Y> initial;
+  if (lo <= horizon) {
+    if (idx < size && cache_[idx].timestamp == lo) {
+      initial = cache_[idx].value;
+    } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
+      initial = cache_[idx - 1].value;
+    }
+  }
+  std::optional<Y> w;
+  if (idx < size && cache_[idx].timestamp <= hi) {
+    w = cache_[idx].value;
+    if (rescan_until_ && lo <= *rescan_until_) {
+      for (std::size_t i = idx + 1; i < size && cache_[i].timestamp <= hi; ++i) {
+        w = Direction::combine(*w, cache_[i].value);
+      }
+    }
+  }
+  if (initial && w) return Direction::combine(*initial, *w);
+  return initial ? initial : w;
+}
+
+namespace {
+
+// The child's value v held at a later time, kept as far as the child's reach allows.
+template <class Y>
+Y widen(Y v, bool low_known, bool high_known) {
+  using Kind = RobustnessSemantics<Y>;
+  if (low_known && high_known) return v;
+  if (low_known) return Kind::or_(v, Kind::undetermined());
+  if (high_known) return Kind::and_(v, Kind::undetermined());
+  return Kind::undetermined();
+}
+
+// The fold of the cached steps in a window that only moves forward, so that a pass over
+// every pending time touches each step a bounded number of times. The steps that leave next
+// form a run that holds the fold of each of its suffixes; the steps added since are folded
+// into one value. Folding keeps time order, which decides between equal operands.
+template <class Direction, class Y>
+class SlidingFold {
+ public:
+  SlidingFold(const RingBuffer<Y>& cache, std::vector<Y>& run) : cache_(cache), run_(run) {}
+
+  // Moves the window to the steps in [lo, hi]; neither bound may go back.
+  void move_to(Duration lo, Duration hi) {
+    for (; end_ < cache_.size() && cache_[end_].timestamp <= hi; ++end_) {
+      const Y v = cache_[end_].value;
+      added_ = end_ > run_end_ ? Direction::combine(added_, v) : v;
+    }
+    for (; begin_ < end_ && cache_[begin_].timestamp < lo; ++begin_) {
+      if (begin_ == run_end_) restart_run();
+    }
+  }
+  // The index of the first step at or after the window's start.
+  std::size_t begin() const { return begin_; }
+  std::optional<Y> value() const {
+    const bool any_added = end_ > run_end_;
+    if (begin_ == run_end_) return any_added ? std::optional<Y>(added_) : std::nullopt;
+    const Y leaving = run_[begin_ - run_begin_];
+    return any_added ? Direction::combine(leaving, added_) : leaving;
+  }
+
+ private:
+  void restart_run() {
+    run_begin_ = run_end_;
+    run_end_ = end_;
+    run_.resize(run_end_ - run_begin_);
+    for (std::size_t i = run_end_; i-- > run_begin_;) {
+      const Y v = cache_[i].value;
+      run_[i - run_begin_] =
+          i + 1 == run_end_ ? v : Direction::template combine<Y>(v, run_[i + 1 - run_begin_]);
+    }
+  }
+
+  const RingBuffer<Y>& cache_;
+  std::vector<Y>& run_;
+  std::size_t begin_ = 0;
+  std::size_t run_begin_ = 0;
+  std::size_t run_end_ = 0;
+  std::size_t end_ = 0;
+  // The fold of the steps from run_end_ to end_, when there are any.
+  Y added_{};
+};
+
+}  // namespace
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& context,
+                                                        std::vector<Step<Y>>& out) {
+  const auto [r0, r1] = context.reach;
+  const Duration horizon = context.horizon;
+  const Name output = output_name();
+  SlidingFold<Direction, Y> fold(cache_, fold_run_);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
+    const Duration tau = eval_buffer_[i];
+    if (context.stop_before && tau >= *context.stop_before) break;
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
+    fold.move_to(lo, hi);
+    const std::size_t idx = fold.begin();
+    std::optional<Y> held;
+    if (lo <= horizon) {
+      if (idx < cache_.size() && cache_[idx].timestamp == lo) {
+        held = cache_[idx].value;
+      } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
+        held = cache_[idx - 1].value;
+      }
+    }
+    std::optional<Y> acc = held;
+    if (!context.settled_horizon || lo > *context.settled_horizon) {
+      acc = held ? widen(*held, lo + r0 <= horizon, lo + r1 <= horizon)
+                 : RobustnessSemantics<Y>::undetermined();
+    }
+    if (const std::optional<Y> w = fold.value()) {
+      acc = acc ? Direction::combine(*acc, *w) : *w;
+    }
+    Y value = acc ? *acc : Direction::template identity<Y>();
+    if (complete) {
+      // Complete times form a prefix of the queue, since hi grows with tau.
+      ++count;
+    } else {
+      value = Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
+    }
+    out.push_back({output, value, tau});
+  }
+  if (count == 0) return;
+  last_emitted_ = eval_buffer_[count - 1];
+  for (std::size_t i = 0; i < count; ++i) eval_buffer_.pop_front();
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
+  // The steps after the prefix are few: those the child has not settled yet, and the new ones.
+  std::size_t i = cache_.size();
+  if (!settled_through_) {
+    i = 0;
+  } else {
+    while (i > 0 && cache_[i - 1].timestamp > *settled_through_) --i;
+  }
+  while (i < cache_.size() && RobustnessSemantics<Y>::is_final(cache_[i].value)) {
+    settled_through_ = cache_[i].timestamp;
+    ++i;
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) {
+  if (cache_.empty()) return;
+  const Duration newest = cache_.back().timestamp;
+  // Every window still to come starts after this, less the window's width.
+  Duration through = earlier(newest, k);
+  if constexpr (ROSI) {
+    const std::optional<Duration> frozen = checked_sub(newest, child_lookahead_);
+    through = frozen ? std::min(through, *frozen) : Duration{};
+  }
+  Duration p = saturating_sub(through, saturating_sub(interval_.end, interval_.start));
+  if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
+  // A late child step opens windows no earlier than this.
+  p = std::min(p, saturating_sub(newest, max_lookahead_));
+  // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
+  // of the newest), found from the front so that an update needs no search.
+  const Duration cutoff = saturating_sub(newest, max_lookahead_);
+  while (cache_.front().timestamp < std::min(cutoff, p)) {
+    const Step<Y>& front = cache_.front();
+    const bool in_force_at_p = cache_[1].timestamp > p && p < front.valid_until;
+    if (in_force_at_p) break;
+    cache_.pop_front();
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
+  cache_.clear();
+  eval_buffer_.clear();
+  early_emitted_.clear();
+  child_out_.clear();
+  fold_run_.clear();
+  first_time_.reset();
+  last_emitted_.reset();
+  rescan_until_.reset();
+  settled_emitted_.reset();
+  settled_through_.reset();
+  child_->reset();
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through() const {
+  if constexpr (!EAGER) {
+    return std::nullopt;
+  } else {
+    // Every time still to come lies after the horizon less the end: a pending time's window
+    // is incomplete, and later child steps lie after the horizon.
+    const Duration own = last_emitted_.value_or(Duration{});
+    return std::min(own, saturating_sub(horizon(child_->known_through()), interval_.end));
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
+  constexpr std::size_t STEP = RobustnessSemantics<Y>::STEP_BYTES;
+  constexpr std::size_t TIME = 16;
+  return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
+         sizeof(Y) * fold_run_.capacity() +
+         TIME * (eval_buffer_.capacity() + early_emitted_.capacity()) + child_->total_size();
+}
+
+template class UnaryTemporal<EventuallyDirection, double, false, false>;
+template class UnaryTemporal<EventuallyDirection, double, true, false>;
+template class UnaryTemporal<EventuallyDirection, double, false, true>;
+template class UnaryTemporal<EventuallyDirection, bool, false, false>;
+template class UnaryTemporal<EventuallyDirection, bool, true, false>;
+template class UnaryTemporal<EventuallyDirection, bool, false, true>;
+template class UnaryTemporal<EventuallyDirection, RobustnessInterval, false, false>;
+template class UnaryTemporal<EventuallyDirection, RobustnessInterval, true, false>;
+template class UnaryTemporal<EventuallyDirection, RobustnessInterval, false, true>;
+template class UnaryTemporal<GloballyDirection, double, false, false>;
+template class UnaryTemporal<GloballyDirection, double, true, false>;
+template class UnaryTemporal<GloballyDirection, double, false, true>;
+template class UnaryTemporal<GloballyDirection, bool, false, false>;
+template class UnaryTemporal<GloballyDirection, bool, true, false>;
+template class UnaryTemporal<GloballyDirection, bool, false, true>;
+template class UnaryTemporal<GloballyDirection, RobustnessInterval, false, false>;
+template class UnaryTemporal<GloballyDirection, RobustnessInterval, true, false>;
+template class UnaryTemporal<GloballyDirection, RobustnessInterval, false, true>;
+
+}  // namespace tavrin

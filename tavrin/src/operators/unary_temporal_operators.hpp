@@ -1,0 +1,175 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "duration.hpp"
+#include "interner.hpp"
+#include "operator_interface.hpp"
+#include "ring.hpp"
+#include "ring_buffer.hpp"
+#include "robustness.hpp"
+#include "step.hpp"
+#include "time_interval.hpp"
+
+namespace tavrin {
+
+// Inserts t into an ascending queue of times unless it is there already.
+void enqueue_eval(Ring<Duration>& queue, Duration t);
+
+// F[a, b]: the `or` of the child over [t + a, t + b].
+struct EventuallyDirection {
+  static constexpr bool IS_MAX = true;
+  static constexpr char LETTER = 'F';
+
+  template <class Y>
+  static Y combine(Y acc, Y next) {
+    return RobustnessSemantics<Y>::or_(acc, next);
+  }
+  template <class Y>
+  static Y identity() {
+    return RobustnessSemantics<Y>::eventually_identity();
+  }
+  template <class Y>
+  static bool decides(Y v) {
+    return RobustnessSemantics<Y>::decides_or(v);
+  }
+  // The lower bound of the value at t needs the window's start, the upper bound its end.
+  static std::pair<Duration, Duration> reach(std::pair<Duration, Duration> child,
+                                             TimeInterval interval) {
+    return {child.first + interval.start, child.second + interval.end};
+  }
+};
+
+// G[a, b]: the `and` of the child over [t + a, t + b].
+struct GloballyDirection {
+  static constexpr bool IS_MAX = false;
+  static constexpr char LETTER = 'G';
+
+  template <class Y>
+  static Y combine(Y acc, Y next) {
+    return RobustnessSemantics<Y>::and_(acc, next);
+  }
+  template <class Y>
+  static Y identity() {
+    return RobustnessSemantics<Y>::globally_identity();
+  }
+  template <class Y>
+  static bool decides(Y v) {
+    return RobustnessSemantics<Y>::decides_and(v);
+  }
+  static std::pair<Duration, Duration> reach(std::pair<Duration, Duration> child,
+                                             TimeInterval interval) {
+    return {child.first + interval.end, child.second + interval.start};
+  }
+};
+
+// The bounded temporal operators F and G in one type: the direction says which way the window
+// is folded. Each child output time t gives the evaluation times t, t - a and t - b; a time is
+// emitted once its window is complete (delayed), also as soon as its known part decides it
+// (eager), or on every update with an interval that narrows until it is final (RoSI).
+//
+// Outside the rescan region the cache is a monotone deque: no cached step absorbs its older
+// neighbour, so the step in force at a window's start and the first step inside it hold the
+// window's value, and a window costs two searches whatever its length.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+class UnaryTemporal final : public StlOperatorTrait<Y> {
+ public:
+  // Fails with "overflow when adding durations" when the end plus the child's lookahead
+  // does not fit a duration.
+  UnaryTemporal(TimeInterval interval, OperatorPtr<Y> child);
+  UnaryTemporal(const UnaryTemporal& other);
+  UnaryTemporal& operator=(const UnaryTemporal&) = delete;
+
+  std::unique_ptr<StlOperatorTrait<Y>> clone() const override {
+    return std::make_unique<UnaryTemporal>(*this);
+  }
+  // F[0, 2.5](x > 1)
+  void write_text(std::string& out) const override;
+  NameSet get_signal_identifiers() override { return child_->get_signal_identifiers(); }
+  void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
+  Duration get_max_lookahead() const override { return max_lookahead_; }
+  std::pair<Duration, Duration> reach() const override {
+    return Direction::reach(child_->reach(), interval_);
+  }
+  void reset() override;
+  std::optional<Duration> known_through() const override;
+  std::size_t total_size() const override;
+
+ private:
+  // What one evaluation pass of an update may rely on.
+  struct EvalContext {
+    // The pass ends at the first pending time at or after this.
+    std::optional<Duration> stop_before;
+    // The child's outputs count as known through this time.
+    Duration horizon;
+    // A window that ends at or before this is complete; absent when none is.
+    std::optional<Duration> settled_horizon;
+    // The child's reach, read in this update (RoSI only).
+    std::pair<Duration, Duration> reach;
+  };
+
+  void register_child_steps(std::optional<Duration> k);
+  void schedule_windows(Duration t, bool late);
+  void pop_absorbed(const Step<Y>& s, std::optional<Duration> removable_through);
+  void process_eval_buffer(const EvalContext& context, std::vector<Step<Y>>& out);
+  std::optional<Y> window_value(Duration lo, Duration hi, Duration horizon) const;
+  void rosi_pass(const EvalContext& context, std::vector<Step<Y>>& out);
+  void advance_settled_prefix();
+  EvalContext context(std::optional<Duration> stop_before, Duration horizon,
+                      std::pair<Duration, Duration> reach) const;
+  Duration horizon(std::optional<Duration> k) const;
+  void prune(std::optional<Duration> k);
+
+  TimeInterval interval_;
+  OperatorPtr<Y> child_;
+  Duration child_lookahead_;
+  Duration max_lookahead_;
+  RingBuffer<Y> cache_;
+  Ring<Duration> eval_buffer_;
+  std::optional<Duration> first_time_;
+  // The newest time emitted as final. The eager form also counts times decided early.
+  std::optional<Duration> last_emitted_;
+  // Windows that start at or before this are folded step by step.
+  std::optional<Duration> rescan_until_;
+  // Eager form: the newest time emitted with its window complete, and the later times
+  // emitted early, which must not be scheduled again.
+  std::optional<Duration> settled_emitted_;
+  Ring<Duration> early_emitted_;
+  // RoSI form: every cached child value at or before this time is settled.
+  std::optional<Duration> settled_through_;
+  // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
+  std::vector<Step<Y>> child_out_;
+  std::vector<Y> fold_run_;
+};
+
+template <class Y, bool EAGER, bool ROSI>
+using Eventually = UnaryTemporal<EventuallyDirection, Y, EAGER, ROSI>;
+template <class Y, bool EAGER, bool ROSI>
+using Globally = UnaryTemporal<GloballyDirection, Y, EAGER, ROSI>;
+
+extern template class UnaryTemporal<EventuallyDirection, double, false, false>;
+extern template class UnaryTemporal<EventuallyDirection, double, true, false>;
+extern template class UnaryTemporal<EventuallyDirection, double, false, true>;
+extern template class UnaryTemporal<EventuallyDirection, bool, false, false>;
+extern template class UnaryTemporal<EventuallyDirection, bool, true, false>;
+extern template class UnaryTemporal<EventuallyDirection, bool, false, true>;
+extern template class UnaryTemporal<EventuallyDirection, RobustnessInterval, false, false>;
+extern template class UnaryTemporal<EventuallyDirection, RobustnessInterval, true, false>;
+extern template class UnaryTemporal<EventuallyDirection, RobustnessInterval, false, true>;
+extern template class UnaryTemporal<GloballyDirection, double, false, false>;
+extern template class UnaryTemporal<GloballyDirection, double, true, false>;
+extern template class UnaryTemporal<GloballyDirection, double, false, true>;
+extern template class UnaryTemporal<GloballyDirection, bool, false, false>;
+extern template class UnaryTemporal<GloballyDirection, bool, true, false>;
+extern template class UnaryTemporal<GloballyDirection, bool, false, true>;
+extern template class UnaryTemporal<GloballyDirection, RobustnessInterval, false, false>;
+extern template class UnaryTemporal<GloballyDirection, RobustnessInterval, true, false>;
+extern template class UnaryTemporal<GloballyDirection, RobustnessInterval, false, true>;
+
+}  // namespace tavrin

@@ -1,0 +1,309 @@
+// F and G over one comparison against their definitions: the `or` (F) or `and` (G) of the
+// comparison's zero-order-hold signal over [t + a, t + b], NaN ignored as the value algebra
+// ignores it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "operators/atomic_operators.hpp"
+#include "operators/unary_temporal_operators.hpp"
+#include "temporal_test_support.hpp"
+#include "test_support.hpp"
+
+namespace tavrin {
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Sample {
+  Duration at;
+  double x;
+};
+
+struct Trace {
+  std::vector<Sample> samples;
+  TimeInterval interval;
+};
+
+// The value of x > 0 at a sample, as the comparison gives it for each kind.
+template <class Y>
+Y comparison_value(double x) {
+  return RobustnessSemantics<Y>::from_sample(x, x > 0);
+}
+
+template <bool IS_MAX, class Y>
+Y fold(Y acc, Y next) {
+  return IS_MAX ? RobustnessSemantics<Y>::or_(acc, next) : RobustnessSemantics<Y>::and_(acc, next);
+}
+
+template <bool IS_MAX, class Y>
+Y identity() {
+  return IS_MAX ? RobustnessSemantics<Y>::eventually_identity()
+                : RobustnessSemantics<Y>::globally_identity();
+}
+
+// The window's value over the samples seen so far: the sample in force at its start, then
+// every later sample up to its end, folded in time order.
+template <bool IS_MAX, class Y>
+Y brute_window(const std::vector<Sample>& samples, Duration lo, Duration hi) {
+  std::optional<Y> acc;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const bool in_force_at_lo =
+        samples[i].at <= lo && (i + 1 == samples.size() || samples[i + 1].at > lo);
+    if (in_force_at_lo || (samples[i].at > lo && samples[i].at <= hi)) {
+      const Y v = comparison_value<Y>(samples[i].x);
+      acc = acc ? fold<IS_MAX>(*acc, v) : v;
+    }
+  }
+  return acc ? *acc : identity<IS_MAX, Y>();
+}
+
+// Every evaluation time of the trace: each sample time t and t - a, t - b, none before the
+// first sample.
+std::vector<Duration> evaluation_times(const Trace& trace) {
+  std::vector<Duration> times;
+  const Duration first = trace.samples.front().at;
+  for (const Sample& s : trace.samples) {
+    times.push_back(s.at);
+    for (const Duration shift : {trace.interval.start, trace.interval.end}) {
+      const std::optional<Duration> c = checked_sub(s.at, shift);
+      if (c && *c >= first) times.push_back(*c);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  return times;
+}
+
+Trace random_trace(std::mt19937_64& random) {
+  static const double values[] = {-2, -1, -0.5, 0, 0.5, 1, 2, 3, NaN, INF, -INF};
+  static const std::uint64_t bounds_ms[] = {0, 250, 500, 1000, 1500, 2000};
+  Trace trace;
+  const std::uint64_t a = bounds_ms[random() % 6];
+  const std::uint64_t b = bounds_ms[random() % 6];
+  trace.interval = {Duration::from_nanos(std::min(a, b) * 1'000'000),
+                    Duration::from_nanos(std::max(a, b) * 1'000'000)};
+  const bool irregular = random() % 3 == 0;
+  std::uint64_t t_ns = (random() % 3) * 250'000'000;
+  const std::size_t n = 1 + random() % 25;
+  for (std::size_t i = 0; i < n; ++i) {
+    trace.samples.push_back({Duration::from_nanos(t_ns), values[random() % 11]});
+    t_ns += irregular ? 1 + random() % 1'200'000'000 : (1 + random() % 6) * 250'000'000;
+  }
+  return trace;
+}
+
+std::string describe(const Trace& trace) {
+  std::string text = "[" + std::to_string(to_secs(trace.interval.start)) + ", " +
+                     std::to_string(to_secs(trace.interval.end)) + "]:";
+  for (const Sample& s : trace.samples) {
+    std::string nanos = std::to_string(s.at.nanos);
+    text += " " + std::to_string(s.x) + "@" + std::to_string(s.at.secs) + "." +
+            std::string(9 - nanos.size(), '0') + nanos;
+  }
+  return text;
+}
+
+// What one run gives: per update, the outputs, and the operator's known-through time after it.
+template <class Y>
+struct Run {
+  std::vector<std::vector<Step<Y>>> outputs;
+  std::vector<std::optional<Duration>> known;
+};
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+Run<Y> run_trace(const Trace& trace) {
+  UnaryTemporal<Direction, Y, EAGER, ROSI> op(
+      trace.interval,
+      std::make_unique<Atomic<Y>>(Predicate{Predicate::GreaterThan{intern("x"), 0.0}}, false));
+  Run<Y> result;
+  for (const Sample& s : trace.samples) {
+    result.outputs.push_back(run(op, {intern("x"), s.x, s.at}));
+    result.known.push_back(op.known_through());
+  }
+  return result;
+}
+
+constexpr int CASES = 3000;
+
+template <class Direction, class Y>
+void check_delayed(const Trace& trace) {
+  constexpr bool IS_MAX = Direction::IS_MAX;
+  const Run<Y> delayed = run_trace<Direction, Y, false, false>(trace);
+  const Duration last = trace.samples.back().at;
+  std::vector<std::pair<Duration, Y>> emitted;
+  for (std::size_t u = 0; u < delayed.outputs.size(); ++u) {
+    const std::vector<Sample> seen(trace.samples.begin(), trace.samples.begin() + u + 1);
+    for (const Step<Y>& s : delayed.outputs[u]) {
+      // Nothing is emitted before its window is complete, and it is final.
+      ASSERT_LE(s.timestamp + trace.interval.end, seen.back().at) << describe(trace);
+      ASSERT_TRUE(same_value(s.value, brute_window<IS_MAX, Y>(trace.samples,
+                                                               s.timestamp + trace.interval.start,
+                                                               s.timestamp + trace.interval.end)))
+          << describe(trace) << " at " << to_secs(s.timestamp);
+      if (!emitted.empty()) {
+        ASSERT_LT(emitted.back().first, s.timestamp) << describe(trace);
+      }
+      emitted.push_back({s.timestamp, s.value});
+    }
+  }
+  std::vector<Duration> expected;
+  for (const Duration t : evaluation_times(trace)) {
+    if (t + trace.interval.end <= last) expected.push_back(t);
+  }
+  std::vector<Duration> times;
+  for (const auto& [t, v] : emitted) times.push_back(t);
+  ASSERT_EQ(times, expected) << describe(trace);
+}
+
+TEST(UnaryTemporalRandom, DelayedFormsEqualTheDefinition) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < CASES; ++i) {
+    const Trace trace = random_trace(random);
+    check_delayed<EventuallyDirection, double>(trace);
+    check_delayed<GloballyDirection, double>(trace);
+    check_delayed<EventuallyDirection, bool>(trace);
+    check_delayed<GloballyDirection, bool>(trace);
+    check_delayed<EventuallyDirection, RobustnessInterval>(trace);
+    check_delayed<GloballyDirection, RobustnessInterval>(trace);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Eager: every verdict equals the delayed one (or, for a window still open when the trace
+// ends, is the deciding value), none is lost or repeated, none comes after the delayed one,
+// and nothing is emitted at or before an earlier known-through answer.
+template <class Direction, class Y>
+void check_eager(const Trace& trace) {
+  constexpr bool IS_MAX = Direction::IS_MAX;
+  using Kind = RobustnessSemantics<Y>;
+  const Run<Y> delayed = run_trace<Direction, Y, false, false>(trace);
+  const Run<Y> eager = run_trace<Direction, Y, true, false>(trace);
+  std::map<Duration, std::size_t> delayed_at;
+  for (std::size_t u = 0; u < delayed.outputs.size(); ++u) {
+    for (const Step<Y>& s : delayed.outputs[u]) delayed_at[s.timestamp] = u;
+  }
+  const Y decisive = IS_MAX ? Kind::globally_identity() : Kind::eventually_identity();
+  std::map<Duration, std::size_t> eager_at;
+  for (std::size_t u = 0; u < eager.outputs.size(); ++u) {
+    for (const Step<Y>& s : eager.outputs[u]) {
+      ASSERT_FALSE(eager_at.contains(s.timestamp))
+          << describe(trace) << " twice: " << to_secs(s.timestamp);
+      eager_at[s.timestamp] = u;
+      const Duration lo = s.timestamp + trace.interval.start;
+      const Duration hi = s.timestamp + trace.interval.end;
+      const Y expected = brute_window<IS_MAX, Y>(trace.samples, lo, hi);
+      if (hi <= trace.samples.back().at) {
+        ASSERT_TRUE(same_value(s.value, expected)) << describe(trace) << " at "
+                                                   << to_secs(s.timestamp);
+      } else {
+        ASSERT_TRUE(same_value(s.value, decisive) && same_value(expected, decisive))
+            << describe(trace) << " early at " << to_secs(s.timestamp);
+      }
+      // An answer of 0 cannot tell whether time 0 itself is final; every later time it can.
+      for (std::size_t before = 0; before < u && s.timestamp > Duration{}; ++before) {
+        ASSERT_TRUE(eager.known[before].has_value());
+        ASSERT_LT(*eager.known[before], s.timestamp)
+            << describe(trace) << " known through " << to_secs(*eager.known[before])
+            << " before " << to_secs(s.timestamp);
+      }
+    }
+  }
+  for (const auto& [t, u] : delayed_at) {
+    ASSERT_TRUE(eager_at.contains(t)) << describe(trace) << " lost " << to_secs(t);
+    ASSERT_LE(eager_at[t], u) << describe(trace) << " late " << to_secs(t);
+  }
+}
+
+TEST(UnaryTemporalRandom, EagerFormsAreDelayedVerdictsNeverLater) {
+  std::mt19937_64 random(12);
+  for (int i = 0; i < CASES; ++i) {
+    const Trace trace = random_trace(random);
+    check_eager<EventuallyDirection, bool>(trace);
+    check_eager<GloballyDirection, bool>(trace);
+    check_eager<EventuallyDirection, double>(trace);
+    check_eager<GloballyDirection, double>(trace);
+    check_eager<EventuallyDirection, RobustnessInterval>(trace);
+    check_eager<GloballyDirection, RobustnessInterval>(trace);
+    if (HasFatalFailure()) return;
+  }
+}
+
+bool contains(RobustnessInterval x, double r) { return std::isnan(r) || (x.lo <= r && r <= x.hi); }
+bool within(RobustnessInterval inner, RobustnessInterval outer) {
+  return !(inner.lo < outer.lo) && !(inner.hi > outer.hi);
+}
+
+// RoSI: every interval holds the delayed robustness, a time's intervals only narrow, and the
+// last one of every complete window is the robustness itself.
+template <class Direction>
+void check_rosi(const Trace& trace) {
+  constexpr bool IS_MAX = Direction::IS_MAX;
+  const Run<RobustnessInterval> rosi = run_trace<Direction, RobustnessInterval, false, true>(trace);
+  std::map<Duration, RobustnessInterval> latest;
+  for (const std::vector<Step<RobustnessInterval>>& outputs : rosi.outputs) {
+    for (const Step<RobustnessInterval>& s : outputs) {
+      const Duration lo = s.timestamp + trace.interval.start;
+      const Duration hi = s.timestamp + trace.interval.end;
+      if (hi <= trace.samples.back().at) {
+        ASSERT_TRUE(contains(s.value, brute_window<IS_MAX, double>(trace.samples, lo, hi)))
+            << describe(trace) << " at " << to_secs(s.timestamp);
+      }
+      if (latest.contains(s.timestamp)) {
+        ASSERT_TRUE(within(s.value, latest[s.timestamp]))
+            << describe(trace) << " widened at " << to_secs(s.timestamp);
+      }
+      latest[s.timestamp] = s.value;
+    }
+  }
+  for (const Duration t : evaluation_times(trace)) {
+    const Duration hi = t + trace.interval.end;
+    if (hi > trace.samples.back().at) continue;
+    ASSERT_TRUE(latest.contains(t)) << describe(trace) << " never emitted " << to_secs(t);
+    const double r = brute_window<IS_MAX, double>(trace.samples, t + trace.interval.start, hi);
+    ASSERT_TRUE(same_value(latest[t], RobustnessInterval{r, r}))
+        << describe(trace) << " not final at " << to_secs(t);
+  }
+}
+
+// The float and boolean RoSI forms end on the delayed values too.
+template <class Direction, class Y>
+void check_rosi_final(const Trace& trace) {
+  constexpr bool IS_MAX = Direction::IS_MAX;
+  const Run<Y> rosi = run_trace<Direction, Y, false, true>(trace);
+  std::map<Duration, Y> latest;
+  for (const std::vector<Step<Y>>& outputs : rosi.outputs) {
+    for (const Step<Y>& s : outputs) latest[s.timestamp] = s.value;
+  }
+  for (const Duration t : evaluation_times(trace)) {
+    const Duration hi = t + trace.interval.end;
+    if (hi > trace.samples.back().at) continue;
+    ASSERT_TRUE(latest.contains(t)) << describe(trace);
+    ASSERT_TRUE(same_value(latest[t],
+                           brute_window<IS_MAX, Y>(trace.samples, t + trace.interval.start, hi)))
+        << describe(trace) << " at " << to_secs(t);
+  }
+}
+
+TEST(UnaryTemporalRandom, RosiIntervalsHoldTheRobustnessAndNarrowToIt) {
+  std::mt19937_64 random(13);
+  for (int i = 0; i < CASES; ++i) {
+    const Trace trace = random_trace(random);
+    check_rosi<EventuallyDirection>(trace);
+    check_rosi<GloballyDirection>(trace);
+    check_rosi_final<EventuallyDirection, double>(trace);
+    check_rosi_final<GloballyDirection, bool>(trace);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin

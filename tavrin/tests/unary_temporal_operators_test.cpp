@@ -1,0 +1,360 @@
+#include "operators/unary_temporal_operators.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "operators/atomic_operators.hpp"
+#include "operators/not_operator.hpp"
+#include "scripted_operator.hpp"
+#include "temporal_test_support.hpp"
+#include "test_support.hpp"
+
+namespace tavrin {
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Interval = RobustnessInterval;
+
+Duration sec(double s) { return duration_from_secs(s); }
+
+template <class Y>
+OperatorPtr<Y> x_above(double c) {
+  return std::make_unique<Atomic<Y>>(Predicate{Predicate::GreaterThan{intern("x"), c}}, false);
+}
+template <class Y>
+OperatorPtr<Y> x_below(double c) {
+  return std::make_unique<Atomic<Y>>(Predicate{Predicate::LessThan{intern("x"), c}}, false);
+}
+
+template <class Y>
+using Turns = std::vector<ScriptedTurn<Y>>;
+
+template <class Y>
+OperatorPtr<Y> scripted(Turns<Y> turns, Duration lookahead = {}) {
+  return std::make_unique<ScriptedOperator<Y>>(std::move(turns), NameSet{}, lookahead);
+}
+
+template <class Y>
+std::pair<double, Y> at(double t, Y value) {
+  return {t, value};
+}
+
+// (time in seconds, value) of each output; every output is named "output" and open-ended.
+template <class Y>
+std::vector<std::pair<double, Y>> timed(const std::vector<Step<Y>>& steps) {
+  std::vector<std::pair<double, Y>> result;
+  for (const Step<Y>& s : steps) {
+    EXPECT_EQ(s.signal, "output");
+    EXPECT_EQ(s.valid_until, Duration::MAX);
+    result.push_back({to_secs(s.timestamp), s.value});
+  }
+  return result;
+}
+
+template <class Y>
+void expect_outputs(const std::vector<Step<Y>>& steps,
+                    const std::vector<std::pair<double, Y>>& expected) {
+  const std::vector<std::pair<double, Y>> got = timed(steps);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, expected[i].first) << i;
+    EXPECT_TRUE(same_value(got[i].second, expected[i].second))
+        << i << " at " << got[i].first << ": " << testing::PrintToString(got[i].second);
+  }
+}
+
+Step<double> x_sample(double value, double t) { return {intern("x"), value, sec(t)}; }
+
+// The outputs of each sample in turn.
+template <class Y>
+std::vector<std::vector<Step<Y>>> feed(StlOperatorTrait<Y>& op,
+                                       const std::vector<std::pair<double, double>>& samples) {
+  std::vector<std::vector<Step<Y>>> result;
+  for (const auto& [value, t] : samples) result.push_back(run(op, x_sample(value, t)));
+  return result;
+}
+
+// A tick for a scripted child, which ignores what it is fed.
+const Step<double> TICK{intern("x"), 0.0, {}};
+
+template <class Op>
+void expect_small_slots(const char* text, std::pair<Duration, Duration> reach) {
+  using Y = typename Op::Value;
+  Op op({sec(0.5), sec(3)},
+        std::make_unique<Not<Y>>(
+            std::make_unique<Op>(TimeInterval{sec(1), sec(2)}, x_above<Y>(0))));
+  std::string written;
+  op.write_text(written);
+  EXPECT_EQ(written, text);
+  EXPECT_EQ(op.reach(), reach);
+  EXPECT_EQ(op.get_max_lookahead(), sec(5));
+  Op over_comparison({sec(0.5), sec(3)}, x_above<typename Op::Value>(1.0));
+  EXPECT_EQ(over_comparison.total_size(), 272u);
+  EXPECT_EQ(over_comparison.get_signal_identifiers(), NameSet{intern("x")});
+}
+
+TEST(UnaryTemporal, TextReachLookaheadAndSize) {
+  // The inner F[1, 2] reaches (1, 2), its negation (2, 1); the inner G[1, 2] (2, 1), its
+  // negation (1, 2).
+  const std::pair<Duration, Duration> f_reach{sec(2.5), sec(4)};
+  const std::pair<Duration, Duration> g_reach{sec(4), sec(2.5)};
+  const char* f_text = "F[0.5, 3](¬(F[1, 2](x > 0)))";
+  const char* g_text = "G[0.5, 3](¬(G[1, 2](x > 0)))";
+  expect_small_slots<Eventually<double, false, false>>(f_text, f_reach);
+  expect_small_slots<Eventually<bool, true, false>>(f_text, f_reach);
+  expect_small_slots<Eventually<Interval, false, true>>(f_text, f_reach);
+  expect_small_slots<Globally<double, false, true>>(g_text, g_reach);
+  expect_small_slots<Globally<bool, false, false>>(g_text, g_reach);
+  expect_small_slots<Globally<Interval, true, false>>(g_text, g_reach);
+
+  std::string text;
+  Globally<bool, false, false>({sec(0), sec(2.25)}, x_above<bool>(1.0)).write_text(text);
+  EXPECT_EQ(text, "G[0, 2.25](x > 1)");
+}
+
+TEST(UnaryTemporal, KnownThroughOnlyInTheEagerForm) {
+  EXPECT_EQ((Eventually<bool, false, false>({sec(0), sec(1)}, x_above<bool>(0)).known_through()),
+            std::nullopt);
+  EXPECT_EQ((Eventually<Interval, false, true>({sec(0), sec(1)}, x_above<Interval>(0))
+                 .known_through()),
+            std::nullopt);
+  Eventually<bool, true, false> eager({sec(0), sec(1)}, x_above<bool>(0));
+  EXPECT_EQ(eager.known_through(), sec(0));
+  feed(eager, {{-1, 0}, {-1, 1}, {-1, 2.5}});
+  // Through the newest sample less the end; every time after it may still come.
+  EXPECT_EQ(eager.known_through(), sec(1.5));
+  Eventually<bool, true, false> behind({sec(0), sec(2)},
+                                       scripted<bool>({{{at(0, false)}, sec(1)}}));
+  run(behind, TICK);
+  EXPECT_EQ(behind.known_through(), sec(0));
+}
+
+TEST(UnaryTemporal, DurationOverflowIsAnInternalFailure) {
+  const Duration huge{UINT64_MAX, 0};
+  EXPECT_EQ(failure_of([&] {
+              Eventually<bool, false, false>({sec(0), huge}, scripted<bool>({}, sec(1)));
+            }),
+            "overflow when adding durations");
+  Globally<double, false, false> g({sec(1), huge}, x_above<double>(0));
+  EXPECT_EQ(failure_of([&] { g.reach(); }), "no failure");
+  EXPECT_EQ(failure_of([&] { run(g, x_sample(1, 2)); }), "overflow when adding durations");
+  Eventually<Interval, false, true> f({huge, sec(0)}, scripted<Interval>({}, sec(1)));
+  EXPECT_EQ(failure_of([&] { f.reach(); }), "overflow when adding durations");
+}
+
+// The child's steps at 0 s and 10 s, the later one absorbing the earlier: the update that
+// brings 10 s closes 0 s over the 0 s step alone and 8 s over the 10 s step alone.
+TEST(UnaryTemporal, AStepAbsorbedByANewerOneStillCountsForEarlierWindows) {
+  Eventually<double, false, false> f({sec(0), sec(2)}, x_above<double>(0));
+  const auto outputs = feed(f, {{1, 0}, {5, 10}, {0, 12}});
+  expect_outputs<double>(outputs[0], {});
+  expect_outputs<double>(outputs[1], {{0, 1}, {8, 5}});
+  expect_outputs<double>(outputs[2], {{10, 5}});
+}
+
+// A NaN sample is ignored by the fold, so it must not keep a later, larger (F) or smaller (G)
+// value from the window.
+template <class Y>
+void expect_nan_ignored() {
+  auto value = [](double r) { return RobustnessSemantics<Y>::from_sample(r, r > 0); };
+  Eventually<Y, false, false> f({sec(0), sec(2)}, x_above<Y>(0));
+  expect_outputs<Y>(feed(f, {{3, 0}, {NaN, 1}, {5, 2}})[2], {{0, value(5)}});
+  Globally<Y, true, false> g({sec(0), sec(2)}, x_above<Y>(0));
+  expect_outputs<Y>(feed(g, {{5, 0}, {NaN, 1}, {1, 2}})[2], {{0, value(1)}});
+  Eventually<Y, false, false> only_nan({sec(0), sec(1)}, x_above<Y>(0));
+  expect_outputs<Y>(feed(only_nan, {{NaN, 0}, {NaN, 1}})[1], {{0, value(NaN)}});
+}
+
+TEST(UnaryTemporal, NaNSamplesNeverHideTheWindowsValue) {
+  expect_nan_ignored<double>();
+  expect_nan_ignored<Interval>();
+}
+
+// Eager: a time leaves before its window is complete only for the deciding value.
+TEST(UnaryTemporal, EagerEmitsEarlyOnlyTheDecidingValue) {
+  Eventually<bool, true, false> f_true({sec(0), sec(2)}, x_above<bool>(0));
+  expect_outputs<bool>(run(f_true, x_sample(1, 0)), {{0, true}});
+  Eventually<bool, true, false> f_false({sec(0), sec(2)}, x_above<bool>(0));
+  expect_outputs<bool>(run(f_false, x_sample(-1, 0)), {});
+  Eventually<double, true, false> f_nan({sec(0), sec(2)}, x_above<double>(0));
+  expect_outputs<double>(run(f_nan, x_sample(NaN, 0)), {});
+  Eventually<double, true, false> f_inf({sec(0), sec(2)}, x_above<double>(0));
+  expect_outputs<double>(run(f_inf, x_sample(INF, 0)), {{0, INF}});
+  Globally<Interval, true, false> g_low({sec(0), sec(2)}, x_above<Interval>(0));
+  expect_outputs<Interval>(run(g_low, x_sample(-INF, 0)), {{0, {-INF, -INF}}});
+  Globally<Interval, true, false> g_finite({sec(0), sec(2)}, x_above<Interval>(0));
+  expect_outputs<Interval>(run(g_finite, x_sample(-5, 0)), {});
+  // A waiting time holds back every later one, even one its known part would decide.
+  Eventually<bool, true, false> waits(
+      {sec(0), sec(2)},
+      scripted<bool>({{{at(0, false), at(3, true)}, sec(0)}, {{}, sec(3)}}));
+  expect_outputs<bool>(run(waits, TICK), {});
+  expect_outputs<bool>(run(waits, TICK), {{0, false}, {1, true}, {3, true}});
+}
+
+// F[0, 0.5](x < -1) with x = 0, -2, 0 at 0, 3.75, 4 s: 3.75 s is decided early, and the time
+// 3.5 s that the sample at 4 s brings lies before it; it must still be evaluated.
+TEST(UnaryTemporal, EagerKeepsATimeThatComesBeforeAnEarlyOne) {
+  Eventually<bool, true, false> f({sec(0), sec(0.5)}, x_below<bool>(-1));
+  const auto outputs = feed(f, {{0, 0}, {-2, 3.75}, {0, 4}});
+  expect_outputs<bool>(outputs[1], {{0, false}, {3.25, true}, {3.75, true}});
+  expect_outputs<bool>(outputs[2], {{3.5, true}});
+}
+
+// A child that returns nothing can still complete windows by answering a later time.
+TEST(UnaryTemporal, EagerCompletesWindowsWhenTheChildsKnownTimeGrows) {
+  Eventually<bool, true, false> f(
+      {sec(0), sec(1)},
+      scripted<bool>({{{at(0, false), at(3, false)}, sec(0)}, {{}, sec(3)}}));
+  expect_outputs<bool>(run(f, TICK), {});
+  expect_outputs<bool>(run(f, TICK), {{0, false}, {2, false}});
+}
+
+// Caches stay bounded by the window when every time leaves the queue at once: F[0, 0] emits
+// each time in its own update, and an eager G emits every time early.
+TEST(UnaryTemporal, CachesStayBoundedWhenTheQueueEmpties) {
+  Eventually<double, false, false> f({sec(0), sec(0)}, x_above<double>(0));
+  Turns<bool> falses;
+  for (int i = 0; i < 10'000; ++i) {
+    run(f, x_sample(-i, i * 0.25));
+    falses.push_back({{at(i, false)}, sec(i > 0 ? i - 1 : 0)});
+  }
+  EXPECT_LT(f.total_size(), 1024u);
+  Globally<bool, true, false> g({sec(0), sec(5)}, scripted<bool>(falses));
+  for (int i = 0; i < 10'000; ++i) run(g, TICK);
+  EXPECT_LT(g.total_size(), 2048u);
+}
+
+TEST(UnaryTemporal, AWindowThatEndsBeforeItStartsNeverEmits) {
+  Eventually<bool, false, false> f({sec(2), sec(1)}, x_above<bool>(0));
+  Globally<Interval, false, true> g({sec(2), sec(1)}, x_above<Interval>(0));
+  Eventually<double, true, false> e({sec(2), sec(1)}, x_above<double>(0));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(run(f, x_sample(i % 3, i)).empty());
+    EXPECT_TRUE(run(g, x_sample(i % 3, i)).empty());
+    EXPECT_TRUE(run(e, x_sample(INF, i)).empty());
+  }
+}
+
+// RoSI: the value folded so far bounds the final one from one side, the other side stays open
+// until the window is complete.
+TEST(UnaryTemporal, RosiNarrowsToTheFinalValue) {
+  Eventually<Interval, false, true> f({sec(0), sec(2)}, x_above<Interval>(0));
+  auto outputs = feed(f, {{1, 0}, {3, 2}});
+  expect_outputs<Interval>(outputs[0], {{0, {1, INF}}});
+  expect_outputs<Interval>(outputs[1], {{0, {3, 3}}, {2, {3, INF}}});
+
+  Globally<Interval, false, true> g({sec(0), sec(2)}, x_above<Interval>(0));
+  outputs = feed(g, {{1, 0}, {3, 2}});
+  expect_outputs<Interval>(outputs[0], {{0, {-INF, 1}}});
+  expect_outputs<Interval>(outputs[1], {{0, {1, 1}}, {2, {-INF, 3}}});
+
+  // The window [1, 2] starts after the only sample, so nothing is known of it yet.
+  Eventually<Interval, false, true> later({sec(1), sec(2)}, x_above<Interval>(0));
+  expect_outputs<Interval>(run(later, x_sample(1, 0)), {{0, {-INF, INF}}});
+}
+
+// A RoSI window over a child whose value is still open is not complete, however far the
+// child's settled outputs reach: neither at time 0 before anything is settled, nor before an
+// earlier time of the child settles.
+TEST(UnaryTemporal, RosiWaitsForEveryChildValueInTheWindowToSettle) {
+  Globally<Interval, false, true> at_zero(
+      {sec(0), sec(0)},
+      scripted<Interval>({{{at<Interval>(0, {-INF, 1})}, {}}, {{at<Interval>(0, {1, 1})}, {}}}));
+  expect_outputs<Interval>(run(at_zero, TICK), {{0, {-INF, 1}}});
+  expect_outputs<Interval>(run(at_zero, TICK), {{0, {1, 1}}});
+  expect_outputs<Interval>(run(at_zero, TICK), {});
+
+  Eventually<Interval, false, true> out_of_order(
+      {sec(0), sec(0)},
+      scripted<Interval>({{{at<Interval>(0, {0, 5}), at<Interval>(1, {2, 2})}, {}},
+                          {{at<Interval>(0, {3, 3})}, {}}}));
+  expect_outputs<Interval>(run(out_of_order, TICK), {{0, {0, 5}}, {1, {2, 2}}});
+  expect_outputs<Interval>(run(out_of_order, TICK), {{0, {3, 3}}, {1, {2, 2}}});
+  expect_outputs<Interval>(run(out_of_order, TICK), {});
+}
+
+// A child that still narrows a time the cache gave up (its value absorbed by a newer one)
+// reopens no time that is already final.
+TEST(UnaryTemporal, RosiNeverReopensAFinalTime) {
+  Eventually<Interval, false, true> f(
+      {sec(0), sec(1)},
+      scripted<Interval>({{{at<Interval>(0, {1, 2})}, {}},
+                          {{at<Interval>(1, {3, 3})}, {}},
+                          {{at<Interval>(0, {1.5, 1.5})}, {}}}));
+  expect_outputs<Interval>(run(f, TICK), {{0, {1, INF}}});
+  expect_outputs<Interval>(run(f, TICK), {{0, {3, 3}}, {1, {3, INF}}});
+  expect_outputs<Interval>(run(f, TICK), {{1, {3, INF}}});
+}
+
+// The child's reach says how long a held value stays a bound. F[0.5, 0.5] over F[0, 1], whose
+// reach is (0, 1): the inner value held from 0 s at 0.5 s keeps its lower bound (0.5 + 0 is
+// known) and opens its upper one (0.5 + 1 is not).
+TEST(UnaryTemporal, RosiWidensAHeldValueByTheChildsReach) {
+  Eventually<Interval, false, true> f(
+      {sec(0.5), sec(0.5)},
+      std::make_unique<Eventually<Interval, false, true>>(TimeInterval{sec(0), sec(1)},
+                                                          x_above<Interval>(0)));
+  const auto outputs = feed(f, {{1, 0}, {2, 1}});
+  expect_outputs<Interval>(outputs[0], {{0, {-INF, INF}}});
+  expect_outputs<Interval>(outputs[1], {{0, {2, INF}}, {0.5, {2, INF}}, {1, {-INF, INF}}});
+}
+
+// A reset operator behaves like a new one; a clone goes on like its original.
+template <class Op>
+void expect_reset_and_clone_like_new() {
+  using Y = typename Op::Value;
+  const std::vector<std::pair<double, double>> samples{
+      {1, 0}, {-2, 0.5}, {3, 1.25}, {NaN, 2}, {0.5, 2.5}, {-1, 4}, {2, 4.75}, {INF, 6}};
+  Op used({sec(0.5), sec(1.5)}, x_above<Y>(0));
+  const auto first = feed(used, samples);
+  used.reset();
+  Op fresh({sec(0.5), sec(1.5)}, x_above<Y>(0));
+  const auto again = feed(used, samples);
+  const auto expected = feed(fresh, samples);
+  ASSERT_EQ(again.size(), expected.size());
+  for (std::size_t i = 0; i < again.size(); ++i) expect_outputs(again[i], timed(expected[i]));
+  for (std::size_t i = 0; i < first.size(); ++i) expect_outputs(first[i], timed(expected[i]));
+
+  Op original({sec(0.5), sec(1.5)}, x_above<Y>(0));
+  const std::vector<std::pair<double, double>> head(samples.begin(), samples.begin() + 4);
+  const std::vector<std::pair<double, double>> tail(samples.begin() + 4, samples.end());
+  feed(original, head);
+  const std::unique_ptr<StlOperatorTrait<Y>> copy = original.clone();
+  const auto from_original = feed(original, tail);
+  const auto from_copy = feed(*copy, tail);
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    expect_outputs(from_copy[i], timed(from_original[i]));
+    expect_outputs(from_original[i], timed(expected[head.size() + i]));
+  }
+}
+
+TEST(UnaryTemporal, ResetAndCloneInEveryForm) {
+  expect_reset_and_clone_like_new<Eventually<double, false, false>>();
+  expect_reset_and_clone_like_new<Globally<bool, false, false>>();
+  expect_reset_and_clone_like_new<Eventually<bool, true, false>>();
+  expect_reset_and_clone_like_new<Globally<double, true, false>>();
+  expect_reset_and_clone_like_new<Eventually<Interval, false, true>>();
+  expect_reset_and_clone_like_new<Globally<Interval, false, true>>();
+}
+
+TEST(EnqueueEval, KeepsTimesAscendingWithoutDuplicates) {
+  Ring<Duration> queue;
+  for (const double t : {2.0, 5.0, 5.0, 1.0, 3.0, 2.0, 4.0, 1.0, 6.0, 3.0}) {
+    enqueue_eval(queue, sec(t));
+  }
+  std::vector<double> times;
+  for (const Duration d : queue) times.push_back(to_secs(d));
+  EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace tavrin
