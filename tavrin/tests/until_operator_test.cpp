@@ -603,6 +603,13 @@ TEST(UntilRosi, LaggingSignalKeepsTimesOpen) {
 
 // --- Randomised checks against the definition ------------------------------------------------
 
+// Fewer cases where the build checks every access, so that a run stays short.
+#ifdef NDEBUG
+constexpr std::uint32_t CASES = 1000;
+#else
+constexpr std::uint32_t CASES = 100;
+#endif
+
 // A random trace on whole seconds: at every tick at least one signal is sampled; either may
 // begin later than the other.
 struct Trace {
@@ -775,7 +782,7 @@ void check_delayed(std::uint32_t seed) {
 }
 
 TEST(UntilRandomised, DelayedMatchesTheDefinition) {
-  for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+  for (std::uint32_t seed = 1; seed <= CASES; ++seed) {
     check_delayed<double>(seed);
     check_delayed<bool>(seed);
     check_delayed<Interval>(seed);
@@ -812,7 +819,7 @@ void check_eager(std::uint32_t seed) {
 }
 
 TEST(UntilRandomised, EagerAgreesWithDelayedNeverLater) {
-  for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+  for (std::uint32_t seed = 1; seed <= CASES; ++seed) {
     check_eager<bool>(seed);
     check_eager<double>(seed);
     check_eager<Interval>(seed);
@@ -857,7 +864,7 @@ void check_rosi(std::uint32_t seed, std::size_t& widened) {
 
 TEST(UntilRandomised, RosiContainsAndEndsExact) {
   std::size_t widened = 0;
-  for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+  for (std::uint32_t seed = 1; seed <= CASES; ++seed) {
     check_rosi(seed, widened);
     if (HasFailure()) return;
   }
