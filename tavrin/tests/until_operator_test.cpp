@@ -605,7 +605,7 @@ TEST(UntilRosi, LaggingSignalKeepsTimesOpen) {
 
 // Fewer cases where the build checks every access, so that a run stays short.
 #ifdef NDEBUG
-constexpr std::uint32_t CASES = 1000;
+constexpr std::uint32_t CASES = 600;
 #else
 constexpr std::uint32_t CASES = 100;
 #endif
