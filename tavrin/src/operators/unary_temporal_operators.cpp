@@ -369,14 +369,16 @@ Y widen(Y v, bool low_known, bool high_known) {
 // into one value. Folding keeps time order, which decides between equal operands.
 template <class Direction, class Y>
 class SlidingFold {
+  using Fold = NanAwareFold<Y>;
+
  public:
-  SlidingFold(const RingBuffer<Y>& cache, std::vector<Y>& run) : cache_(cache), run_(run) {}
+  SlidingFold(const RingBuffer<Y>& cache, std::vector<Fold>& run) : cache_(cache), run_(run) {}
 
   // Moves the window to the steps in [lo, hi]; neither bound may go back.
   void move_to(Duration lo, Duration hi) {
     for (; end_ < cache_.size() && cache_[end_].timestamp <= hi; ++end_) {
-      const Y v = cache_[end_].value;
-      added_ = end_ > run_end_ ? Direction::combine(added_, v) : v;
+      const Fold v = of(cache_[end_].value);
+      added_ = end_ > run_end_ ? combine(added_, v) : v;
     }
     for (; begin_ < end_ && cache_[begin_].timestamp < lo; ++begin_) {
       if (begin_ == run_end_) restart_run();
@@ -384,11 +386,16 @@ class SlidingFold {
   }
   // The index of the first step at or after the window's start.
   std::size_t begin() const { return begin_; }
-  std::optional<Y> value() const {
+  std::optional<Fold> value() const {
     const bool any_added = end_ > run_end_;
-    if (begin_ == run_end_) return any_added ? std::optional<Y>(added_) : std::nullopt;
-    const Y leaving = run_[begin_ - run_begin_];
-    return any_added ? Direction::combine(leaving, added_) : leaving;
+    if (begin_ == run_end_) return any_added ? std::optional<Fold>(added_) : std::nullopt;
+    const Fold leaving = run_[begin_ - run_begin_];
+    return any_added ? combine(leaving, added_) : leaving;
+  }
+
+  static Fold of(Y v) { return {v, RobustnessSemantics<Y>::has_nan(v)}; }
+  static Fold combine(Fold a, Fold b) {
+    return {Direction::combine(a.value, b.value), a.saw_nan || b.saw_nan};
   }
 
  private:
@@ -397,20 +404,19 @@ class SlidingFold {
     run_end_ = end_;
     run_.resize(run_end_ - run_begin_);
     for (std::size_t i = run_end_; i-- > run_begin_;) {
-      const Y v = cache_[i].value;
-      run_[i - run_begin_] =
-          i + 1 == run_end_ ? v : Direction::template combine<Y>(v, run_[i + 1 - run_begin_]);
+      const Fold v = of(cache_[i].value);
+      run_[i - run_begin_] = i + 1 == run_end_ ? v : combine(v, run_[i + 1 - run_begin_]);
     }
   }
 
   const RingBuffer<Y>& cache_;
-  std::vector<Y>& run_;
+  std::vector<Fold>& run_;
   std::size_t begin_ = 0;
   std::size_t run_begin_ = 0;
   std::size_t run_end_ = 0;
   std::size_t end_ = 0;
   // The fold of the steps from run_end_ to end_, when there are any.
-  Y added_{};
+  Fold added_;
 };
 
 }  // namespace
@@ -445,8 +451,10 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
       acc = held ? widen(*held, lo + r0 <= horizon, lo + r1 <= horizon)
                  : RobustnessSemantics<Y>::undetermined();
     }
-    if (const std::optional<Y> w = fold.value()) {
-      acc = acc ? Direction::combine(*acc, *w) : *w;
+    bool saw_nan = acc && RobustnessSemantics<Y>::has_nan(*acc);
+    if (const std::optional<NanAwareFold<Y>> w = fold.value()) {
+      acc = acc ? Direction::combine(*acc, w->value) : w->value;
+      saw_nan = saw_nan || w->saw_nan;
     }
     Y value = acc ? *acc : Direction::template identity<Y>();
     if (complete) {
@@ -454,6 +462,9 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
       ++count;
     } else {
       value = Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
+      // The fold passed over a NaN bound, but the child may still split the span that the
+      // NaN holds for and give a number there; the reach says nothing about NaN.
+      if (saw_nan) value = Direction::combine(value, RobustnessSemantics<Y>::undetermined());
     }
     out.push_back({output, value, tau});
   }
@@ -539,7 +550,7 @@ std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
   constexpr std::size_t STEP = RobustnessSemantics<Y>::STEP_BYTES;
   constexpr std::size_t TIME = 16;
   return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
-         sizeof(Y) * fold_run_.capacity() +
+         sizeof(NanAwareFold<Y>) * fold_run_.capacity() +
          TIME * (eval_buffer_.capacity() + early_emitted_.capacity()) + child_->total_size();
 }
 

@@ -68,6 +68,13 @@ struct GloballyDirection {
   }
 };
 
+// A fold of child values, and whether one of them had a NaN bound, which the fold passed over.
+template <class Y>
+struct NanAwareFold {
+  Y value{};
+  bool saw_nan = false;
+};
+
 // The bounded temporal operators F and G in one type: the direction says which way the window
 // is folded. Each child output time t gives the evaluation times t, t - a and t - b; a time is
 // emitted once its window is complete (delayed), also as soon as its known part decides it
@@ -145,7 +152,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   std::optional<Duration> settled_through_;
   // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
   std::vector<Step<Y>> child_out_;
-  std::vector<Y> fold_run_;
+  std::vector<NanAwareFold<Y>> fold_run_;
 };
 
 template <class Y, bool EAGER, bool ROSI>
