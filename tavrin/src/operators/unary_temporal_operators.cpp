@@ -425,19 +425,13 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& context,
                                                         std::vector<Step<Y>>& out) {
+  using Fold = NanAwareFold<Y>;
   const auto [r0, r1] = context.reach;
   const Duration horizon = context.horizon;
-  const Name output = output_name();
-  SlidingFold<Direction, Y> fold(cache_, fold_run_);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
-    const Duration tau = eval_buffer_[i];
-    if (context.stop_before && tau >= *context.stop_before) break;
-    const Duration lo = tau + interval_.start;
-    const Duration hi = tau + interval_.end;
-    const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
-    fold.move_to(lo, hi);
-    const std::size_t idx = fold.begin();
+  const std::optional<Duration> settled = context.settled_horizon;
+  // The value of tau's window from the index of its first step at or after lo and the fold of
+  // its steps.
+  auto window = [&](Duration lo, Duration hi, std::size_t idx, std::optional<Fold> w) {
     std::optional<Y> held;
     if (lo <= horizon) {
       if (idx < cache_.size() && cache_[idx].timestamp == lo) {
@@ -447,30 +441,65 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
       }
     }
     std::optional<Y> acc = held;
-    if (!context.settled_horizon || lo > *context.settled_horizon) {
+    if (!settled || lo > *settled) {
       acc = held ? widen(*held, lo + r0 <= horizon, lo + r1 <= horizon)
                  : RobustnessSemantics<Y>::undetermined();
     }
     bool saw_nan = acc && RobustnessSemantics<Y>::has_nan(*acc);
-    if (const std::optional<NanAwareFold<Y>> w = fold.value()) {
+    if (w) {
       acc = acc ? Direction::combine(*acc, w->value) : w->value;
       saw_nan = saw_nan || w->saw_nan;
     }
     Y value = acc ? *acc : Direction::template identity<Y>();
-    if (complete) {
-      // Complete times form a prefix of the queue, since hi grows with tau.
-      ++count;
-    } else {
-      value = Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
-      // The fold passed over a NaN bound, but the child may still split the span that the
-      // NaN holds for and give a number there; the reach says nothing about NaN.
-      if (saw_nan) value = Direction::combine(value, RobustnessSemantics<Y>::undetermined());
-    }
-    out.push_back({output, value, tau});
+    if (settled && hi <= *settled) return value;
+    value = Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
+    // The fold passed over a NaN bound, but the child may still split the span that the NaN
+    // holds for and give a number there; the reach says nothing about NaN.
+    if (saw_nan) value = Direction::combine(value, RobustnessSemantics<Y>::undetermined());
+    return value;
+  };
+
+  const std::size_t pending =
+      context.stop_before ? first_at_or_after(eval_buffer_, *context.stop_before)
+                          : eval_buffer_.size();
+  const Name output = output_name();
+  const std::size_t base = out.size();
+  out.resize(base + pending, {output, {}, {}});
+  // Windows that end before the newest cached step, in ascending order.
+  SlidingFold<Direction, Y> fold(cache_, fold_run_);
+  std::size_t i = 0;
+  for (; i < pending; ++i) {
+    const Duration tau = eval_buffer_[i];
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    if (!cache_.empty() && hi >= cache_.back().timestamp) break;
+    fold.move_to(lo, hi);
+    out[base + i].value = window(lo, hi, fold.begin(), fold.value());
+    out[base + i].timestamp = tau;
   }
-  if (count == 0) return;
-  last_emitted_ = eval_buffer_[count - 1];
-  for (std::size_t i = 0; i < count; ++i) eval_buffer_.pop_front();
+  // The others hold every cached step from their start on, so they are folded from the back,
+  // each from the fold of the next.
+  std::optional<Fold> suffix;
+  std::size_t idx = cache_.size();
+  for (std::size_t j = pending; j-- > i;) {
+    const Duration tau = eval_buffer_[j];
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    for (; idx > 0 && cache_[idx - 1].timestamp >= lo; --idx) {
+      const Fold v = SlidingFold<Direction, Y>::of(cache_[idx - 1].value);
+      suffix = suffix ? SlidingFold<Direction, Y>::combine(v, *suffix) : v;
+    }
+    out[base + j].value = window(lo, hi, idx, suffix);
+    out[base + j].timestamp = tau;
+  }
+  // Complete times form a prefix of the queue, since hi grows with tau.
+  std::size_t complete = 0;
+  while (complete < pending && settled && eval_buffer_[complete] + interval_.end <= *settled) {
+    ++complete;
+  }
+  if (complete == 0) return;
+  last_emitted_ = eval_buffer_[complete - 1];
+  for (std::size_t k = 0; k < complete; ++k) eval_buffer_.pop_front();
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
