@@ -294,11 +294,10 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalCon
     const Duration lo = tau + interval_.start;
     const Duration hi = tau + interval_.end;
     const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
+    if (!EAGER && !complete) break;
     const std::optional<Y> v = window_value(lo, hi, context.horizon);
-    if (!complete) {
-      if constexpr (!EAGER) break;
-      if (!v || !Direction::decides(*v)) break;
-    }
+    // The walk ends at the first time that can be neither completed nor decided.
+    if (!complete && (!v || !Direction::decides(*v))) break;
     out.push_back({output, v ? *v : Direction::template identity<Y>(), tau});
     if constexpr (EAGER) {
       if (complete) {
@@ -531,8 +530,6 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) 
   }
   Duration p = saturating_sub(through, saturating_sub(interval_.end, interval_.start));
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
-  // A late child step opens windows no earlier than this.
-  p = std::min(p, saturating_sub(newest, max_lookahead_));
   // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
   // of the newest), found from the front so that an update needs no search.
   const Duration cutoff = saturating_sub(newest, max_lookahead_);
