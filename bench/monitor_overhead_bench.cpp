@@ -125,6 +125,7 @@ int main() {
   std::printf("|---|---|---|---|---|---|\n");
   row("x > 0", steps);
   row("!(x > 0)", steps);
+  row("G[0, 100](x > 0)", steps);
   std::printf("(checksum %zu)\n", sink);
   return 0;
 }

@@ -313,8 +313,14 @@ void StlFormula<Y>::update(const Step<double>& step, std::vector<Step<Y>>& out) 
   const Duration depth = formula_.get_max_lookahead();
   const std::optional<Duration> t = checked_sub(step.timestamp, depth);
   if (!t || last_eval_time_ == t) return;
-  const std::optional<Y> value = formula_.robustness_naive<Y>(history_, *t);
-  history_.prune(depth);
+  const bool complete = !newest_pruned_ || *newest_pruned_ < *t;
+  const std::optional<Y> value =
+      complete ? formula_.robustness_naive<Y>(history_, *t) : std::nullopt;
+  // The newest step, just appended at t + depth, is never removed.
+  while (history_.front().timestamp < *t) {
+    newest_pruned_ = std::max(newest_pruned_.value_or(Duration{}), history_.front().timestamp);
+    history_.pop_front();
+  }
   if (!value) return;
   last_eval_time_ = t;
   out.push_back(Step<Y>{output_name(), *value, *t, Duration::MAX});

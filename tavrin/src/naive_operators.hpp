@@ -85,6 +85,7 @@ class StlFormula final : public StlOperatorTrait<Y> {
   void reset() override {
     history_.clear();
     last_eval_time_.reset();
+    newest_pruned_.reset();
   }
   std::optional<Duration> known_through() const override { return std::nullopt; }
   std::size_t total_size() const override {
@@ -95,6 +96,10 @@ class StlFormula final : public StlOperatorTrait<Y> {
   // Every input step of every signal in arrival order, so timestamps need not increase.
   RingBuffer<double> history_;
   std::optional<Duration> last_eval_time_;
+  // The latest timestamp among the steps pruned so far. A step that arrives behind another
+  // signal's newer steps asks for an earlier time; if steps from that time on were pruned, its
+  // windows would miss them and could contradict a verdict given before, so it gives none.
+  std::optional<Duration> newest_pruned_;
   StlOperator formula_;
 };
 

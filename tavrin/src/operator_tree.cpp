@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "internal_failure.hpp"
 #include "operators/atomic_operators.hpp"
 #include "operators/binary_operators.hpp"
 #include "operators/not_operator.hpp"
+#include "operators/unary_temporal_operators.hpp"
 #include "operators/until_operator.hpp"
 #include "overloaded.hpp"
 
@@ -56,13 +56,18 @@ class TreeBuilder {
               OperatorPtr<Y> left = std::make_unique<Not<Y>>(build(*n.left));
               return std::make_unique<Or<Y, EAGER, ROSI>>(std::move(left), build(*n.right));
             },
+            [&](const F::Eventually& n) -> OperatorPtr<Y> {
+              return std::make_unique<Eventually<Y, EAGER, ROSI>>(TimeInterval{n.start, n.end},
+                                                                  build(*n.child));
+            },
+            [&](const F::Globally& n) -> OperatorPtr<Y> {
+              return std::make_unique<Globally<Y, EAGER, ROSI>>(TimeInterval{n.start, n.end},
+                                                                build(*n.child));
+            },
             [&](const F::Until& n) -> OperatorPtr<Y> {
               OperatorPtr<Y> left = build(*n.left);
               return std::make_unique<Until<Y, EAGER, ROSI>>(TimeInterval{n.start, n.end},
                                                              std::move(left), build(*n.right));
-            },
-            [&](const auto&) -> OperatorPtr<Y> {
-              fail("this operator is not available in this build");
             },
         },
         formula.node);

@@ -37,6 +37,19 @@ FormulaPtr conjunctions(std::size_t levels) {
   return formula;
 }
 
+// A comparison under `levels` alternating eventually and globally operators over [0, 1ns].
+FormulaPtr temporal_operators(std::size_t levels) {
+  FormulaPtr formula =
+      FormulaDefinition::make(FormulaDefinition::GreaterThan{intern("x"), 0.0});
+  const Duration end = Duration::from_nanos(1);
+  for (std::size_t i = 0; i < levels; ++i) {
+    formula = i % 2 == 0
+                  ? FormulaDefinition::make(FormulaDefinition::Eventually{std::move(formula), {}, end})
+                  : FormulaDefinition::make(FormulaDefinition::Globally{std::move(formula), {}, end});
+  }
+  return formula;
+}
+
 template <class Y>
 auto build(FormulaPtr formula, Semantics semantics, Algorithm algorithm) {
   return StlMonitor<Y>::builder()
@@ -56,7 +69,7 @@ const std::vector<Configuration> CONFIGURATIONS = {
 TEST(MonitorDepth, RefusesFormulasDeeperThanTheLimit) {
   for (const std::size_t levels : {MAX_FORMULA_DEPTH + 1, std::size_t{100'000}}) {
     for (const Configuration c : CONFIGURATIONS) {
-      for (auto* chain : {negations, conjunctions}) {
+      for (auto* chain : {negations, conjunctions, temporal_operators}) {
         auto built = build<bool>(chain(levels), c.semantics, c.algorithm);
         ASSERT_FALSE(built) << levels;
         EXPECT_EQ(built.error(), "Formula nested deeper than 1000 levels cannot be monitored");
@@ -91,6 +104,26 @@ TEST(MonitorDepth, RunsConjunctionsAtTheLimit) {
               "t=0ns: true\nt=1s: false\nt=2s: true");
     const auto copy = built->root_operator().clone();
     EXPECT_EQ(copy->get_max_lookahead(), Duration{});
+  }
+}
+
+TEST(MonitorDepth, RunsTemporalOperatorsAtTheLimit) {
+  for (const Configuration c : CONFIGURATIONS) {
+    auto built = build<bool>(temporal_operators(MAX_FORMULA_DEPTH), c.semantics, c.algorithm);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->root_operator().get_max_lookahead(), Duration::from_nanos(1000));
+    std::vector<Step<double>> steps;
+    for (int i = 0; i < 4; ++i) steps.push_back(sample("x", i % 2 == 0 ? 1 : -1, i));
+    std::size_t verdicts = 0;
+    for (const Step<double>& step : steps) verdicts += built->process_step(step).verdicts().size();
+    // The naive windows of 1000ns after each time hold no sample; the incremental tree
+    // answers at every nanosecond that its shifts reach.
+    if (c.algorithm == Naive) {
+      EXPECT_EQ(verdicts, 3U);
+    } else {
+      EXPECT_GT(verdicts, 1000U);
+    }
+    built->reset();
   }
 }
 

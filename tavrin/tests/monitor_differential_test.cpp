@@ -29,8 +29,7 @@ class FormulaMaker {
   explicit FormulaMaker(std::mt19937& random) : random_(random) {}
 
   std::string make(int depth) {
-    int kind = depth == 0 ? pick(0, 1) : pick(0, 7);
-    if (kind == 7) kind = 9;
+    const int kind = depth == 0 ? pick(0, 1) : pick(0, 9);
     switch (kind) {
       case 0:
       case 1: return comparison();

@@ -17,6 +17,10 @@ const std::vector<const char*> FORMULAS = {
     "(x > 0 && y < 1) || !(x > 2)",
     "x > 1 -> (y > 0 || x < -1)",
     "!(x > 0 && true) && (y < 2 || false)",
+    "(x > -1) U[0.5, 2] (y > 1)",
+    "G[0, 1](x > 0 -> F[0, 1.5](y > 0))",
+    "F[0.5, 2](x > 1) && G[0, 0.5](y < 3)",
+    "!((x > 0) U[0, 1] (y < 0 || x > 2)) || y > 1",
 };
 
 // Two signals at uneven times, with a late step and a duplicate among them.
@@ -126,7 +130,10 @@ void check_odd_values(const char* formula, Semantics semantics, Algorithm algori
   const auto early = [](const auto& entry) { return entry.first < duration_from_secs(3); };
   std::erase_if(odd_verdicts, early);
   std::erase_if(plain_verdicts, early);
-  EXPECT_FALSE(plain_verdicts.empty()) << formula;
+  // The naive algorithm speaks only where every signal has a sample at the same time.
+  if (algorithm == Incremental) {
+    EXPECT_FALSE(plain_verdicts.empty()) << formula;
+  }
   EXPECT_EQ(odd_verdicts, plain_verdicts)
       << formula << " " << text_of(semantics) << " " << text_of(algorithm);
 }

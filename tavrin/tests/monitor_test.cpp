@@ -62,6 +62,14 @@ TEST(Monitor, FirstStepSetsTheStartTimeAndEarlierOutputsAreDropped) {
   EXPECT_EQ(monitor.start_time(), duration_from_secs(5));
 }
 
+TEST(Monitor, IncrementalVerdictsStartAtTheFirstSample) {
+  StlMonitor<double> monitor = monitor_of<double>("G[0, 2](x > 0)", DelayedQuantitative);
+  const MonitorOutput<double> first = monitor.process_step(sample("x", 1, 5));
+  EXPECT_EQ(first.evaluations.size(), 1U);
+  EXPECT_EQ(verdicts_of(monitor, {sample("x", 2, 6), sample("x", 3, 7), sample("x", 4, 8)}),
+            "t=5s: 1.0\nt=6s: 2.0");
+}
+
 TEST(Monitor, InitialValuesReachTheTreeFirstInNameOrder) {
   StlMonitor<double> monitor = monitor_of<double>("y > 0 && x > 0", DelayedQuantitative, Naive);
   EXPECT_EQ(monitor.start_time(), Duration{});

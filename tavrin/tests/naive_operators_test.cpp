@@ -112,6 +112,20 @@ TEST(NaiveEvaluator, OutputTimesCanGoBack) {
   EXPECT_EQ(outputs_of(root, steps), (std::vector<std::string>{"", "5s=true", "", "3s=false"}));
 }
 
+// The step of y asks for 0s again after the sample of x at 0s was pruned; evaluated over what
+// is left, F would give 0 at 0s against the 5 given before.
+TEST(NaiveEvaluator, ATimeWhoseStepsWerePrunedGivesNoVerdict) {
+  StlFormula<double> root = naive<double>("F[0, 2](x > 0)");
+  const std::vector<Step<double>> steps = {sample("x", 5, 0), sample("x", 0, 1), sample("x", 0, 2),
+                                           sample("x", 0, 3), sample("y", 0, 2), sample("x", 1, 4)};
+  EXPECT_EQ(outputs_of(root, steps),
+            (std::vector<std::string>{"", "", "0ns=5.0", "1s=0.0", "", "2s=1.0"}));
+  // An earlier time whose steps are all still there is evaluated.
+  StlFormula<double> earlier = naive<double>("y > 0");
+  EXPECT_EQ(outputs_of(earlier, {sample("x", 1, 5), sample("y", 2, 3)}),
+            (std::vector<std::string>{"", "3s=2.0"}));
+}
+
 TEST(NaiveEvaluator, ValueKinds) {
   StlFormula<bool> qualitative = naive<bool>("G[0, 1](x > 0)");
   EXPECT_EQ(outputs_of(qualitative, x_at({{0, 1}, {1, 0}, {2, 2}})),
