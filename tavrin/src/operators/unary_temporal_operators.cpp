@@ -78,7 +78,11 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval,
     : interval_(interval),
       child_(std::move(child)),
       child_lookahead_(child_->get_max_lookahead()),
-      max_lookahead_(interval.end + child_lookahead_) {}
+      max_lookahead_(interval.end + child_lookahead_) {
+  if constexpr (ROSI) {
+    for (const Name signal : child_->get_signal_identifiers()) input_seen_.push_back({signal, {}});
+  }
+}
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -95,7 +99,9 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& oth
       rescan_until_(other.rescan_until_),
       settled_emitted_(other.settled_emitted_),
       early_emitted_(other.early_emitted_),
-      settled_through_(other.settled_through_) {}
+      settled_through_(other.settled_through_),
+      input_seen_(other.input_seen_),
+      any_input_seen_(other.any_input_seen_) {}
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -118,6 +124,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   child_->update(step, child_out_);
   // A window that ends before it starts holds no time, so nothing is ever emitted.
   if (interval_.start > interval_.end) return;
+  if constexpr (ROSI) note_input(step);
   const std::optional<Duration> k = child_->known_through();
   std::pair<Duration, Duration> reach{};
   if constexpr (ROSI) reach = child_->reach();
@@ -164,7 +171,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optiona
   if constexpr (ROSI) {
     Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
     for (const Step<Y>& s : child_out_) newest = std::max(newest, s.timestamp);
-    removable_through = checked_sub(newest, child_lookahead_);
+    removable_through = frozen_through(newest);
   }
 
   for (const Step<Y>& s : child_out_) {
@@ -261,15 +268,53 @@ auto UnaryTemporal<Direction, Y, EAGER, ROSI>::context(std::optional<Duration> s
                                                       Duration horizon,
                                                       std::pair<Duration, Duration> reach) const
     -> EvalContext {
-  EvalContext c{stop_before, horizon, horizon, reach};
+  EvalContext c{stop_before, horizon, {}, horizon, reach};
   if constexpr (ROSI) {
-    // A RoSI child may still add output times within its lookahead of its newest output, and
-    // may still narrow values after its settled prefix; a window is complete only before both.
+    // A RoSI child may still add output times within its lookahead of the time through which
+    // its input is known, and may still narrow values after its settled prefix; a window is
+    // complete only before both.
     c.settled_horizon.reset();
-    const std::optional<Duration> frozen = checked_sub(horizon, child_lookahead_);
+    const std::optional<Duration> frozen = frozen_through(horizon);
     if (frozen && settled_through_) c.settled_horizon = std::min(*frozen, *settled_through_);
+    if (const std::optional<Duration> input = input_known()) {
+      c.input_horizon = std::min(horizon, *input);
+    }
   }
   return c;
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::note_input(const Step<double>& step) {
+  raise_to(any_input_seen_, step.timestamp);
+  for (auto& [signal, seen] : input_seen_) {
+    if (signal == step.signal) raise_to(seen, step.timestamp);
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::input_known() const {
+  if (input_seen_.empty()) return any_input_seen_;
+  std::optional<Duration> earliest;
+  for (const auto& [signal, seen] : input_seen_) {
+    if (!seen) return std::nullopt;
+    earliest = earliest ? std::min(*earliest, *seen) : *seen;
+  }
+  return earliest;
+}
+
+// The time through which the child can add no output time: it has given every output up to
+// its newest one, and the input still to come changes nothing within its lookahead before it.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::frozen_through(
+    Duration newest) const {
+  const std::optional<Duration> input = input_known();
+  if (!input) return std::nullopt;
+  const std::optional<Duration> quiet = checked_sub(*input, child_lookahead_);
+  if (!quiet) return std::nullopt;
+  return std::min(newest, *quiet);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -428,6 +473,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   const auto [r0, r1] = context.reach;
   const Duration horizon = context.horizon;
   const std::optional<Duration> settled = context.settled_horizon;
+  auto known = [&](Duration t) { return context.input_horizon && t <= *context.input_horizon; };
   // The value of tau's window from the index of its first step at or after lo and the fold of
   // its steps.
   auto window = [&](Duration lo, Duration hi, std::size_t idx, std::optional<Fold> w) {
@@ -441,7 +487,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
     }
     std::optional<Y> acc = held;
     if (!settled || lo > *settled) {
-      acc = held ? widen(*held, lo + r0 <= horizon, lo + r1 <= horizon)
+      acc = held ? widen(*held, known(lo + r0), known(lo + r1))
                  : RobustnessSemantics<Y>::undetermined();
     }
     bool saw_nan = acc && RobustnessSemantics<Y>::has_nan(*acc);
@@ -451,7 +497,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
     }
     Y value = acc ? *acc : Direction::template identity<Y>();
     if (settled && hi <= *settled) return value;
-    value = Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
+    value = Direction::combine(value, widen(value, known(hi + r0), known(hi + r1)));
     // The fold passed over a NaN bound, but the child may still split the span that the NaN
     // holds for and give a number there; the reach says nothing about NaN.
     if (saw_nan) value = Direction::combine(value, RobustnessSemantics<Y>::undetermined());
@@ -525,7 +571,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) 
   // Every window still to come starts after this, less the window's width.
   Duration through = earlier(newest, k);
   if constexpr (ROSI) {
-    const std::optional<Duration> frozen = checked_sub(newest, child_lookahead_);
+    const std::optional<Duration> frozen = frozen_through(newest);
     through = frozen ? std::min(through, *frozen) : Duration{};
   }
   Duration p = saturating_sub(through, saturating_sub(interval_.end, interval_.start));
@@ -554,6 +600,8 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
   rescan_until_.reset();
   settled_emitted_.reset();
   settled_through_.reset();
+  for (auto& [signal, seen] : input_seen_) seen.reset();
+  any_input_seen_.reset();
   child_->reset();
 }
 

@@ -115,6 +115,9 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
     std::optional<Duration> stop_before;
     // The child's outputs count as known through this time.
     Duration horizon;
+    // RoSI: the time through which both the child's outputs and its input are known, which is
+    // how far a child value held from an earlier step can be trusted (with the child's reach).
+    std::optional<Duration> input_horizon;
     // A window that ends at or before this is complete; absent when none is.
     std::optional<Duration> settled_horizon;
     // The child's reach, read in this update (RoSI only).
@@ -131,6 +134,9 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   EvalContext context(std::optional<Duration> stop_before, Duration horizon,
                       std::pair<Duration, Duration> reach) const;
   Duration horizon(std::optional<Duration> k) const;
+  void note_input(const Step<double>& step);
+  std::optional<Duration> input_known() const;
+  std::optional<Duration> frozen_through(Duration newest) const;
   void prune(std::optional<Duration> k);
 
   TimeInterval interval_;
@@ -150,6 +156,11 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   Ring<Duration> early_emitted_;
   // RoSI form: every cached child value at or before this time is settled.
   std::optional<Duration> settled_through_;
+  // RoSI form: the newest input step of each signal the child reads, and of any signal for a
+  // child that reads none. The child's input is known through the earliest of them. One entry
+  // per signal, fixed at construction, so it is left out of `total_size` like the fields.
+  std::vector<std::pair<Name, std::optional<Duration>>> input_seen_;
+  std::optional<Duration> any_input_seen_;
   // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
   std::vector<Step<Y>> child_out_;
   std::vector<NanAwareFold<Y>> fold_run_;
