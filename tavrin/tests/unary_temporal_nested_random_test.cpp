@@ -112,7 +112,8 @@ void check_eager(const Nested& n) {
   std::map<Duration, std::size_t> eager_at;
   for (std::size_t u = 0; u < eager.outputs.size(); ++u) {
     for (const Step<bool>& s : eager.outputs[u]) {
-      ASSERT_FALSE(eager_at.contains(s.timestamp)) << describe(n) << " twice " << to_secs(s.timestamp);
+      ASSERT_FALSE(eager_at.contains(s.timestamp))
+          << describe(n) << " twice " << to_secs(s.timestamp);
       eager_at[s.timestamp] = u;
       if (decided_by(n.trace.samples, n, s.timestamp)) {
         ASSERT_EQ(s.value, (expected<Outer, Inner, bool>(n, s.timestamp)))
