@@ -43,6 +43,9 @@ struct RobustnessSemantics<double> {
   static bool is_settled(double) { return true; }
   // Whether no later input can narrow the value.
   static bool is_final(double) { return true; }
+  // Whether the value itself shows that no later input changes it. A float or a boolean
+  // carries no bounds, so a provisional one looks like a final one.
+  static bool shows_final(double) { return false; }
   // The values that decide `and` or `or` without the other operand; NaN decides nothing.
   static bool decides_and(double x) { return x == -INF; }
   static bool decides_or(double x) { return x == INF; }
@@ -71,6 +74,7 @@ struct RobustnessSemantics<bool> {
   static bool from_sample(double, bool holds) { return holds; }
   static bool is_settled(bool) { return true; }
   static bool is_final(bool) { return true; }
+  static bool shows_final(bool) { return false; }
   static bool decides_and(bool x) { return !x; }
   static bool decides_or(bool x) { return x; }
   static bool has_nan(bool) { return false; }
@@ -104,6 +108,7 @@ struct RobustnessSemantics<RobustnessInterval> {
   static bool is_final(RobustnessInterval x) {
     return x.lo == x.hi || (std::isnan(x.lo) && std::isnan(x.hi));
   }
+  static bool shows_final(RobustnessInterval x) { return is_final(x); }
   static bool decides_and(RobustnessInterval x) {
     return x.lo == -Float::INF && x.hi == -Float::INF;
   }

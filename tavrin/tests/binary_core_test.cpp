@@ -91,14 +91,31 @@ TEST(WatermarkRule, StartsAtTheGivenTimeAndResetsToIt) {
 }
 
 TEST(CacheBoundTest, StrictAndInclusiveBounds) {
-  const CacheBound any = CacheBound::of_form<false>(std::nullopt);
-  const CacheBound strict = CacheBound::of_form<false>(sec(2));
-  const CacheBound inclusive = CacheBound::of_form<true>(sec(2));
+  const CacheBound any{};
+  const CacheBound strict{sec(2), false};
+  const CacheBound inclusive{sec(2), true};
   EXPECT_TRUE(any.admits(Duration{}));
   EXPECT_FALSE(strict.admits(sec(2)));
   EXPECT_TRUE(strict.admits(sec(2.5)));
   EXPECT_TRUE(inclusive.admits(sec(2)));
   EXPECT_FALSE(inclusive.admits(sec(1.5)));
+}
+
+// The delayed and eager forms take what comes after `last_emitted`; the RoSI form everything
+// from the step in force there, or everything while none is.
+TEST(CacheBoundTest, OfEachForm) {
+  BinarySide<double> side(
+      std::make_unique<ScriptedOperator<double>>(std::vector<ScriptedTurn<double>>{}),
+      Watermark());
+  EXPECT_FALSE(side.bound_after<false>(std::nullopt).time);
+  EXPECT_FALSE(side.bound_after<true>(sec(3)).time);
+  side.cache.insert_step({output_name(), 1.0, sec(2)});
+  side.cache.insert_step({output_name(), 1.0, sec(4)});
+  const CacheBound delayed = side.bound_after<false>(sec(3));
+  EXPECT_TRUE(!delayed.admits(sec(3)) && delayed.admits(sec(3.5)));
+  const CacheBound rosi = side.bound_after<true>(sec(3));
+  EXPECT_TRUE(rosi.admits(sec(2)) && !rosi.admits(sec(1.5)));
+  EXPECT_FALSE(side.bound_after<true>(sec(1)).time);
 }
 
 using Interval = RobustnessInterval;
@@ -131,7 +148,7 @@ TEST(BinaryCoreTest, ResetKeepsRoutingSetsAndReturnsWatermarksToTheirStart) {
                         Watermark(Duration{}));
   EXPECT_EQ(core.get_signal_identifiers(), (NameSet{intern("x"), intern("y")}));
   const Step<double> x{intern("x"), 0.0, sec(1)};
-  core.take_step(x, CacheBound{});
+  core.take_step<false>(x, std::nullopt);
   EXPECT_EQ(core.left.watermark.get(), sec(1));
   EXPECT_EQ(core.right.watermark.get(), Duration{});
   EXPECT_EQ(core.earlier_watermark(), Duration{});
@@ -142,7 +159,7 @@ TEST(BinaryCoreTest, ResetKeepsRoutingSetsAndReturnsWatermarksToTheirStart) {
   EXPECT_TRUE(core.left.cache.empty());
   EXPECT_EQ(core.left.watermark.get(), Duration{});
   EXPECT_EQ(core.left.signals, NameSet{intern("x")});
-  core.take_step(x, CacheBound{});
+  core.take_step<false>(x, std::nullopt);
   EXPECT_EQ(core.left.watermark.get(), sec(1));
 }
 

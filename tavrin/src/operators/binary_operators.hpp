@@ -95,6 +95,8 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   // Delayed form: the newest time emitted. Eager form: the time through which outputs are
   // settled. RoSI form: the earliest time of the latest update that emitted.
   std::optional<Duration> last_emitted_;
+  // RoSI form: every time before it has been emitted with its final value.
+  Duration settled_before_;
 };
 
 template <class Y, bool EAGER, bool ROSI>
