@@ -389,6 +389,7 @@ struct FormRun {
   // The eager and RoSI forms are checked on traces in which every signal starts at 0: before
   // every operand has a value, which times exist differs between the forms by design.
   bool only_start_at_zero;
+  int cases = CASES_PER_FORM;
 };
 
 Case case_of(const FormRun& run, int i) {
@@ -402,7 +403,7 @@ Case case_of(const FormRun& run, int i) {
 // Runs the cases of one form; reports the first few failures, each shrunk.
 void check_form(const FormRun& run, const Check& check) {
   int failures = 0;
-  for (int i = 0; i < CASES_PER_FORM; ++i) {
+  for (int i = 0; i < run.cases; ++i) {
     const Case c = case_of(run, i);
     const std::optional<Violation> v = check(c);
     if (!v) continue;
@@ -411,30 +412,8 @@ void check_form(const FormRun& run, const Check& check) {
     ADD_FAILURE() << reproducer(run.form, small, *check(small)) << "\n(case "
                   << run.seed + static_cast<std::uint64_t>(i) << ")";
   }
-  EXPECT_EQ(failures, 0) << run.form << ": " << failures << " of " << CASES_PER_FORM
+  EXPECT_EQ(failures, 0) << run.form << ": " << failures << " of " << run.cases
                          << " cases fail";
-}
-
-// Runs the cases of one form and shows how many break the check, with the first one shrunk,
-// without failing.
-void note_form(const FormRun& run, const Check& check) {
-  int breaking = 0;
-  std::optional<Case> first;
-  std::string property;
-  for (int i = 0; i < CASES_PER_FORM; ++i) {
-    const Case c = case_of(run, i);
-    const std::optional<Violation> v = check(c);
-    if (!v) continue;
-    if (++breaking == 1) {
-      property = v->property;
-      first = shrink(c, property, check, all_start_at_zero(c.trace));
-    }
-  }
-  if (first) {
-    std::cout << "[ note     ] " << breaking << " of " << CASES_PER_FORM << ' ' << run.form
-              << " cases: " << property << "; the first, shrunk:\n"
-              << reproducer(run.form, *first, *check(*first)) << '\n';
-  }
 }
 
 Formula greater(const char* signal, double threshold) {
@@ -528,37 +507,54 @@ TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessAndEndsAtIt) {
              [](const Case& c) { return check_rosi(c, ROSI_SOFT_CHECKS_FAIL); });
 }
 
+// Fewer cases than the other checks: each runs the trace three times.
 TEST(OperatorProperties, ResetAndCloneBehaveLikeANewTree) {
   const Families all{.and_or = true, .eventually_globally = true, .until = true};
-  check_form({"delayed robustness", all, 5'000'000, false},
+  constexpr int CASES = CASES_PER_FORM / 4;
+  check_form({"delayed robustness", all, 5'000'000, false, CASES},
              check_reset_and_clone<double, false, false>);
-  check_form({"delayed verdict", all, 6'000'000, false}, check_reset_and_clone<bool, false, false>);
-  check_form({"eager verdict", all, 7'000'000, false}, check_reset_and_clone<bool, true, false>);
-  check_form({"RoSI interval", all, 8'000'000, false},
+  check_form({"delayed verdict", all, 6'000'000, false, CASES},
+             check_reset_and_clone<bool, false, false>);
+  check_form({"eager verdict", all, 7'000'000, false, CASES},
+             check_reset_and_clone<bool, true, false>);
+  check_form({"RoSI interval", all, 8'000'000, false, CASES},
              check_reset_and_clone<RobustnessInterval, false, true>);
 }
 
-// Widening and lagging intervals are counted and shown, not failed, while their switches in
-// `ROSI_SOFT_CHECKS_FAIL` are off.
+// Widening, lagging and skipping are counted and shown, not failed, while their switches in
+// `ROSI_SOFT_CHECKS_FAIL` are off. A case counts for the first of them it shows.
 TEST(OperatorProperties, RosiIntervalsNarrowAndSettleWithTheDelayedForm) {
   const FormRun run{"RoSI interval", ROSI_FAMILIES, 4'000'000, true};
-  const auto only = [](RosiChecks checks, const char* property) -> Check {
-    return [=](const Case& c) -> std::optional<Violation> {
-      std::optional<Violation> v = check_rosi(c, checks);
+  const RosiChecks every{.widening = true, .lag = true, .skip = true};
+  struct Seen {
+    int cases = 0;
+    Case first;
+  };
+  std::map<std::string, Seen> seen;
+  for (int i = 0; i < CASES_PER_FORM; ++i) {
+    const Case c = case_of(run, i);
+    const std::optional<Violation> v = check_rosi(c, every);
+    if (!v) continue;
+    Seen& property = seen[v->property];
+    if (property.cases++ == 0) property.first = c;
+  }
+  for (const auto& [property, found] : seen) {
+    const Check only = [&](const Case& c) -> std::optional<Violation> {
+      std::optional<Violation> v = check_rosi(c, every);
       if (v && v->property == property) return v;
       return std::nullopt;
     };
-  };
-  for (const auto& [checks, property] :
-       {std::pair{RosiChecks{.widening = true}, "widens"},
-        std::pair{RosiChecks{.lag = true}, "lags"}, std::pair{RosiChecks{.skip = true}, "skips"}}) {
-    const RosiChecks failing = ROSI_SOFT_CHECKS_FAIL;
-    const bool fails = (checks.widening && failing.widening) || (checks.lag && failing.lag) ||
-                       (checks.skip && failing.skip);
+    const Case small = shrink(found.first, property, only, true);
+    const std::string text = reproducer(run.form, small, *only(small));
+    const bool fails = (property == "widens" && ROSI_SOFT_CHECKS_FAIL.widening) ||
+                       (property == "lags" && ROSI_SOFT_CHECKS_FAIL.lag) ||
+                       (property == "skips" && ROSI_SOFT_CHECKS_FAIL.skip);
     if (fails) {
-      check_form(run, only(checks, property));
+      ADD_FAILURE() << found.cases << " of " << CASES_PER_FORM << " cases; the first, shrunk:\n"
+                    << text;
     } else {
-      note_form(run, only(checks, property));
+      std::cout << "[ note     ] " << found.cases << " of " << CASES_PER_FORM << ' ' << run.form
+                << " cases: " << property << "; the first, shrunk:\n" << text << '\n';
     }
   }
 }

@@ -66,21 +66,20 @@ std::optional<Y> known_at(const Step<Y>* current, std::optional<Duration> waterm
   return held_at(current, t);
 }
 
-// How far a RoSI operand has seen: the input it has been handed, or, for an operand that
-// reads no signal and so may be handed a step of any signal at any time, its newest output.
+// How far a RoSI operand has seen: the time through which it has been handed all of its
+// input. Its newest output is no such bound, since a RoSI operand emits provisional times
+// ahead of what it has seen of all its signals; only an operand that reads no signal, which
+// may be handed a step of any signal at any time, is judged by it.
 template <class Y>
 std::optional<Duration> rosi_seen(const BinarySide<Y>& side) {
   return side.signals.empty() ? side.watermark.get() : side.input_through();
 }
 
 // A side's value at t in a RoSI merge. A value that the operand gave for t itself and that
-// shows it is final is its value there. Anything else counts only once the operand has been
-// handed all the input that its value at t depends on, up to t + its lookahead: before that
-// it may still narrow the value, or give a new time between its step in force and t, since
-// input at s can bring times as early as s minus the lookahead. Until then the value is
-// `undetermined`. The operand's newest output is no such bound: a RoSI operand emits
-// provisional times ahead of what it has seen of all its signals. Only an operand that reads
-// no signal, and so may be handed a step of any signal at any time, is judged by it.
+// shows it is final is its value there. Anything else counts only once the operand has seen
+// t + its lookahead: before that it may still narrow the value, or give a new time between its
+// step in force and t (input at s can bring times as early as s minus the lookahead). Until
+// then the value is `undetermined`.
 template <class Y>
 std::optional<Y> rosi_at(const BinarySide<Y>& side, const Step<Y>* current, Duration lookahead,
                          Duration t) {
@@ -126,8 +125,8 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
   }
   if (!eager_pending.empty()) {
     const auto repeated = [&](const Step<Y>& s) { return holds_time(eager_pending, s.timestamp); };
-    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), repeated),
-              out.end());
+    const auto from = out.begin() + static_cast<std::ptrdiff_t>(first);
+    out.erase(std::remove_if(from, out.end(), repeated), out.end());
   }
   for (std::size_t i = first; i < out.size(); ++i) {
     if (!low || out[i].timestamp > *low) eager_pending.push_back(out[i].timestamp);
