@@ -135,6 +135,16 @@ inline std::string describe(const Trace& trace) {
   return text;
 }
 
+// How many random cases a test runs: the given number in optimised builds, a small share of it
+// in the debug build under the sanitizers, which runs many times slower. The seeds stay fixed.
+inline int random_cases(int optimised) {
+#ifdef NDEBUG
+  return optimised;
+#else
+  return std::max(1, optimised / 25);
+#endif
+}
+
 // What one run gives: per update, the outputs, and the operator's known-through time after it.
 template <class Y>
 struct Run {

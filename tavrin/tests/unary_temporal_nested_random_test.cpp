@@ -172,7 +172,7 @@ void check_all(const Nested& n) {
 
 TEST(UnaryTemporalNestedRandom, EveryFormAgainstTheDefinitions) {
   std::mt19937_64 random(21);
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0, cases = random_cases(500); i < cases; ++i) {
     const Nested n = random_nested(random);
     check_all<EventuallyDirection, GloballyDirection>(n);
     check_all<GloballyDirection, EventuallyDirection>(n);

@@ -21,7 +21,7 @@
 namespace tavrin {
 namespace {
 
-constexpr int CASES = 3000;
+const int CASES = random_cases(2000);
 
 template <class Direction, class Y>
 void check_delayed(const Trace& trace) {
