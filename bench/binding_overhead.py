@@ -49,7 +49,7 @@ def loop_ns(body, setup="pass", names=None):
 def row(label, measured, base_label, baseline, target=None):
     ratio = measured / baseline
     verdict = "" if target is None else f"   target <= {target}x: {'met' if ratio <= target else 'MISSED'}"
-    print(f"{label:44} {measured:7.1f} ns   {base_label:16} {baseline:6.1f} ns   "
+    print(f"{label:54} {measured:7.1f} ns   {base_label:16} {baseline:6.1f} ns   "
           f"ratio {ratio:5.2f}{verdict}")
 
 
@@ -65,7 +65,7 @@ def monitor_cases():
         names["S"] = semantics
         measured = per_item_ns("update_batch(BATCH)",
                                "update_batch = Monitor(X, semantics=S).update_batch", names)
-        row(f"update_batch, 10^5 samples, per sample {semantics}", measured, BASELINE, slice_alone, 2)
+        row(f"update_batch of 10^5, per sample {semantics}", measured, BASELINE, slice_alone, 2)
     for semantics in SEMANTICS:
         names["result"] = Monitor(X, semantics=semantics).update("x", 1.0, 0.0)
         row(f"MonitorOutput.verdicts() {semantics}", per_call_ns("result.verdicts()", names),
