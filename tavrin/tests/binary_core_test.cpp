@@ -24,6 +24,30 @@ std::vector<Step<bool>> outputs_at(std::vector<double> times) {
   return outputs;
 }
 
+// The values that decide a connective alone, and which values can no longer narrow.
+TEST(ValueFacts, DecisiveAndFinalValuesOfEachKind) {
+  using F = RobustnessSemantics<double>;
+  using B = RobustnessSemantics<bool>;
+  using I = RobustnessSemantics<RobustnessInterval>;
+  EXPECT_TRUE(F::decides_and(-INF) && !F::decides_and(NaN) && !F::decides_and(-1e308));
+  EXPECT_TRUE(F::decides_or(INF) && !F::decides_or(NaN) && !F::decides_or(-INF));
+  EXPECT_TRUE(B::decides_and(false) && !B::decides_and(true));
+  EXPECT_TRUE(B::decides_or(true) && !B::decides_or(false));
+  EXPECT_TRUE(I::decides_and({-INF, -INF}) && !I::decides_and({-INF, 0}));
+  EXPECT_TRUE(I::decides_or({INF, INF}) && !I::decides_or({0, INF}));
+
+  EXPECT_TRUE(F::is_final(NaN) && B::is_final(false));
+  EXPECT_FALSE(F::shows_final(1.0) || B::shows_final(true));
+  for (const RobustnessInterval x : {RobustnessInterval{1, 1}, RobustnessInterval{NaN, NaN},
+                                     RobustnessInterval{-INF, -INF}}) {
+    EXPECT_TRUE(I::is_final(x) && I::shows_final(x)) << x.lo;
+  }
+  for (const RobustnessInterval x : {RobustnessInterval{-INF, INF}, RobustnessInterval{0, 1},
+                                     RobustnessInterval{NaN, 1}}) {
+    EXPECT_FALSE(I::is_final(x) || I::shows_final(x)) << x.lo;
+  }
+}
+
 TEST(Routing, ChildWithoutSignalsTakesEveryStep) {
   const NameSet none;
   const NameSet x{intern("x")};
