@@ -60,12 +60,15 @@ class StlMonitor {
              Algorithm algorithm, Semantics semantics);
 
   std::optional<Duration> built_start_time() const;
-  // The step road of one step, its results appended to `evaluations`.
-  void run_step(const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations);
+  // The step road of one step, its results appended to `evaluations`. It and `feed` are
+  // inlined, since the call frames cost as much as the rest of the monitor's part per step.
+  [[gnu::always_inline]] void run_step(const Step<double>& step,
+                                       SmallVector<SyncStepResult<Y>, 1>& evaluations);
   // Feeds every queued step, front first.
   void feed_queue(SmallVector<SyncStepResult<Y>, 1>& evaluations);
   // Feeds one step to the root operator and appends its result.
-  void feed(const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations);
+  [[gnu::always_inline]] void feed(const Step<double>& step,
+                                   SmallVector<SyncStepResult<Y>, 1>& evaluations);
 
   Synchronizer synchronizer_;
   std::optional<Duration> start_time_;
