@@ -4,7 +4,8 @@
 // every call must end in a result or an internal failure, the monitor still usable, and a reset
 // monitor must answer like a new one. A clean stream of the same formula then cross-checks the
 // semantics and algorithms: naive against incremental on a regular grid, eager against
-// delayed, RoSI against the delayed robustness.
+// delayed, RoSI against the delayed robustness; and every semantics against a brute-force
+// evaluation of the formula's meaning on a case of the reference evaluator.
 
 #include <array>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include "internal_failure.hpp"
 #include "monitor.hpp"
 #include "parser.hpp"
+#include "reference_semantics.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin::fuzz {
@@ -42,6 +44,8 @@ struct Counts {
   std::uint64_t eager_checked = 0;
   std::uint64_t rosi_checked = 0;
   std::uint64_t rosi_final_late = 0;
+  std::uint64_t reference_checked = 0;
+  std::uint64_t reference_values = 0;
 };
 Counts counts;
 
@@ -427,11 +431,11 @@ void check_rosi(const std::string& formula, const std::vector<Step<double>>& ste
   for (const auto& [time, value] : delayed) {
     const auto found = final_rosi.find(time);
     if (found != final_rosi.end() && found->second == RobustnessInterval{value, value}) continue;
-    // A final value that comes one update late is known; it must then come with the next.
+    // A final value that comes only with later input is a known lag; it must then come with
+    // one more round of samples past the temporal depth.
     std::vector<Step<double>> more = steps;
-    for (const char* signal : {"x", "y"}) {
-      more.push_back({intern(signal), 0.0, steps.back().timestamp + Duration::from_secs(1)});
-    }
+    const Duration round = steps.back().timestamp + depth_of(formula) + Duration::from_secs(1);
+    for (const char* signal : {"x", "y"}) more.push_back({intern(signal), 0.0, round});
     const auto later = last_per_time(outputs_of<RobustnessInterval>(
         formula, Semantics::RobustnessInterval, Incremental, ZeroOrderHold, more));
     const auto again = later.find(time);
@@ -457,6 +461,90 @@ void run_clean(Maker& maker) {
   check_rosi(formula, settled);
 }
 
+// ---- Against the brute-force evaluation of the definitions
+
+FormulaPtr definition_of(const reference::Formula& f) {
+  using Kind = reference::Formula::Kind;
+  using D = FormulaDefinition;
+  const auto operand = [&](std::size_t i) { return definition_of(f.operands[i]); };
+  switch (f.kind) {
+    case Kind::Greater: return D::make(D::GreaterThan{intern(f.signal), f.threshold});
+    case Kind::Less: return D::make(D::LessThan{intern(f.signal), f.threshold});
+    case Kind::True: return D::make(D::True{});
+    case Kind::False: return D::make(D::False{});
+    case Kind::Not: return D::make(D::Not{operand(0)});
+    case Kind::And: return D::make(D::And{operand(0), operand(1)});
+    case Kind::Or: return D::make(D::Or{operand(0), operand(1)});
+    case Kind::Eventually: return D::make(D::Eventually{operand(0), f.interval.start, f.interval.end});
+    case Kind::Globally: return D::make(D::Globally{operand(0), f.interval.start, f.interval.end});
+    case Kind::Until:
+      return D::make(D::Until{operand(0), operand(1), f.interval.start, f.interval.end});
+  }
+  report_mismatch("a reference formula of an unknown kind");
+}
+
+template <class Y>
+Outputs<Y> reference_outputs(const reference::Formula& f, Semantics semantics,
+                             const reference::Trace& trace) {
+  auto built = StlMonitor<Y>::builder()
+                   .formula(definition_of(f))
+                   .semantics(semantics)
+                   .initialize_signals_to_zero()
+                   .build();
+  if (!built) report_mismatch("a reference case is refused: " + built.error());
+  Outputs<Y> all;
+  for (const reference::Sample& sample : trace) {
+    for (const Step<Y>& verdict : built->process_step(reference::input_step(sample)).verdicts()) {
+      all.emplace_back(verdict.timestamp, verdict.value);
+    }
+  }
+  return all;
+}
+
+void check_reference(std::uint64_t seed) {
+  reference::CaseOptions options;
+  options.families = {.and_or = true, .eventually_globally = true, .until = true};
+  const reference::Case c = reference::random_case(seed, options);
+  const reference::Trace trace = reference::with_settling_samples(c.formula, c.trace);
+  const reference::Reference meaning(c.formula, trace);
+  std::string text;
+  ++counts.reference_checked;
+  const auto mismatch = [&](const std::string& what, Duration t, const std::string& expected,
+                            const std::string& got) {
+    report_mismatch(what + " at " + time_text(t) + ": the definitions give " + expected +
+                    ", the monitor " + got + ", on " +
+                    reference::formula_text<double, false, false>(c.formula) + "\ntrace:\n" +
+                    reference::trace_text(trace));
+  };
+  const auto optional_text = [](const auto& value) {
+    return value ? value_text(*value) : std::string("nothing");
+  };
+  for (const auto& [t, r] : reference_outputs<double>(c.formula, Semantics::DelayedQuantitative, trace)) {
+    ++counts.reference_values;
+    const std::optional<double> expected = meaning.robustness(t);
+    const bool same = expected && (*expected == r || (std::isnan(*expected) && std::isnan(r)));
+    if (!same) mismatch("DelayedQuantitative", t, optional_text(expected), value_text(r));
+  }
+  for (const Semantics semantics : {Semantics::DelayedQualitative, Semantics::EagerQualitative}) {
+    for (const auto& [t, v] : reference_outputs<bool>(c.formula, semantics, trace)) {
+      ++counts.reference_values;
+      const std::optional<bool> expected = meaning.verdict(t);
+      if (!expected || *expected != v) {
+        mismatch(std::string(text_of(semantics)), t, optional_text(expected), value_text(v));
+      }
+    }
+  }
+  for (const auto& [t, interval] :
+       reference_outputs<RobustnessInterval>(c.formula, Semantics::RobustnessInterval, trace)) {
+    ++counts.reference_values;
+    const std::optional<double> expected = meaning.robustness(t);
+    if (expected && !std::isnan(*expected) &&
+        !(interval.lo <= *expected && *expected <= interval.hi)) {
+      mismatch("Rosi", t, value_text(*expected), value_text(interval));
+    }
+  }
+}
+
 std::uint64_t seed_of(std::string_view input) {
   std::uint64_t seed = 0;
   const auto [end, error] = std::from_chars(input.data(), input.data() + input.size(), seed);
@@ -469,7 +557,9 @@ std::string make_input(std::mt19937_64& random, std::span<const std::string>) {
 }
 
 void run(std::string_view input) {
-  Maker maker(seed_of(input));
+  const std::uint64_t seed = seed_of(input);
+  check_reference(seed);
+  Maker maker(seed);
   ++counts.cases;
   const std::string formula = maker.formula(1 + static_cast<int>(maker.below(3)), true);
   run_all_wild(formula, wild_actions(maker));
@@ -483,7 +573,8 @@ std::string summary() {
          std::to_string(counts.resets_compared) + " calls after reset compared, " +
          std::to_string(counts.naive_checked) + " naive, " + std::to_string(counts.eager_checked) +
          " eager and " + std::to_string(counts.rosi_checked) + " RoSI cross-checks (" + std::to_string(counts.rosi_final_late) +
-         " with a final value one update late)";
+         " with a final value only after more input), " + std::to_string(counts.reference_checked) +
+         " cases and " + std::to_string(counts.reference_values) + " values against the reference";
 }
 
 }  // namespace
