@@ -213,6 +213,15 @@ TEST(BinaryFailure, FailingOperandEndsTheUpdateAndLeavesTheOperatorUsable) {
   EXPECT_EQ(outs_of(run(op, {intern("x"), 4.0, sec(2)})), (std::vector{out_at(2, 3.0)}));
 }
 
+// A lookahead near the largest duration: the time it asks the RoSI form to wait for does not
+// exist, and the update says so instead of wrapping round.
+TEST(BinaryFailure, RosiLookaheadBeyondTheLargestDurationIsAnInternalFailure) {
+  const Duration huge{Duration::MAX.secs - 1, 0};
+  And<Interval, false, true> op(scripted<Interval>({{{{5, {0, 1}}}}}, huge),
+                                scripted<Interval>({{{{5, {0, 1}}}}}));
+  EXPECT_EQ(failure_of([&] { run(op, tick()); }), "overflow when adding durations");
+}
+
 TEST(BinarySmallSlots, LookaheadReachAndKnownThrough) {
   And<bool, false, false> delayed(scripted<bool>({}, sec(2)), scripted<bool>({}, sec(5)));
   EXPECT_EQ(delayed.get_max_lookahead(), sec(5));

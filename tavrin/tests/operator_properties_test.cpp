@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,9 @@ std::string text_of(double x) {
   return text;
 }
 std::string text_of(bool x) { return x ? "true" : "false"; }
-std::string text_of(RobustnessInterval x) { return '[' + text_of(x.lo) + ", " + text_of(x.hi) + ']'; }
+std::string text_of(RobustnessInterval x) {
+  return '[' + text_of(x.lo) + ", " + text_of(x.hi) + ']';
+}
 template <class V>
 std::string text_of(const std::optional<V>& x) {
   return x ? text_of(*x) : "no value";
@@ -80,8 +83,6 @@ std::string where(const Trace& trace, std::size_t k, Duration t) {
          " at " + seconds_text(s.time) + " s), time " + seconds_text(t) + " s: ";
 }
 
-bool emitted(const std::set<Duration>& times, Duration t) { return times.contains(t); }
-
 // Every time whose windows are complete after sample k has come, and none comes late.
 std::optional<Violation> check_complete(const Case& c, const Reference& ref, std::size_t k,
                                         const std::set<Duration>& seen) {
@@ -89,10 +90,11 @@ std::optional<Violation> check_complete(const Case& c, const Reference& ref, std
   if (!final) return std::nullopt;
   for (const Duration t : ref.times()) {
     if (t > *final) break;
-    if (!emitted(seen, t)) {
-      return Violation{"missing", where(c.trace, k, t) + "its windows are complete (the input is known "
-                                  "through " + seconds_text(*final) + " s at the root), but it "
-                                  "was never emitted"};
+    if (!seen.contains(t)) {
+      return Violation{"missing", where(c.trace, k, t) +
+                                      "its windows are complete (the input is known through " +
+                                      seconds_text(*final) + " s at the root), but it was "
+                                      "never emitted"};
     }
   }
   return std::nullopt;
@@ -118,7 +120,8 @@ std::optional<Violation> check_delayed(const Case& c) {
       previous = t;
       seen.insert(t);
       if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
-        return Violation{"time", where(c.trace, k, t) + "not an evaluation time of the formula"};
+        return Violation{"time",
+                         where(c.trace, k, t) + "not an evaluation time of the formula"};
       }
       const std::optional<Duration> fixed = ref.fixed_through(k);
       if (!fixed || t > *fixed) {
@@ -127,8 +130,8 @@ std::optional<Violation> check_delayed(const Case& c) {
       }
       const std::optional<Y> expected = expected_value<Y>(ref, t);
       if (!expected || !same(*expected, out.value)) {
-        return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) + ", got " +
-                                      text_of(out.value)};
+        return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) +
+                                      ", got " + text_of(out.value)};
       }
     }
     if (auto v = check_complete(c, ref, k, seen)) return v;
@@ -148,12 +151,13 @@ std::optional<Violation> check_eager(const Case& c) {
     for (const Step<bool>& out : eager[k]) {
       const Duration t = out.timestamp;
       if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
-        return Violation{"time", where(c.trace, k, t) + "not an evaluation time of the formula"};
+        return Violation{"time",
+                         where(c.trace, k, t) + "not an evaluation time of the formula"};
       }
       const std::optional<bool> expected = ref.verdict(t);
       if (!expected || *expected != out.value) {
-        return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) + ", got " +
-                                      text_of(out.value)};
+        return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) +
+                                      ", got " + text_of(out.value)};
       }
       const auto [earlier, first] = verdicts.insert({t, out.value});
       if (!first && earlier->second != out.value) {
@@ -163,7 +167,7 @@ std::optional<Violation> check_eager(const Case& c) {
       seen.insert(t);
     }
     for (const Step<bool>& out : delayed[k]) {
-      if (!emitted(seen, out.timestamp)) {
+      if (!seen.contains(out.timestamp)) {
         return Violation{"late", where(c.trace, k, out.timestamp) +
                                      "the delayed form emits it now, the eager form has not yet"};
       }

@@ -421,11 +421,12 @@ double random_value(Rng& rng) {
 }
 
 // One signal's sample times: on a grid of `unit`, or irregular with gaps from a nanosecond
-// to over a second; `length` grid points, or at most that many irregular samples.
+// to a few seconds; `length` grid points, or at most that many irregular samples. Signals of
+// one trace get different rates, so that one can lag behind another.
 std::vector<Ns> random_times(Rng& rng, bool grid, Ns unit, Ns length, bool at_zero) {
   std::vector<Ns> times;
   if (grid) {
-    const double density = std::uniform_real_distribution<double>(0.4, 1.0)(rng);
+    const double density = std::uniform_real_distribution<double>(0.15, 1.0)(rng);
     const Ns first = at_zero ? 0 : uniform(rng, 0, length / 2);
     for (Ns i = first; i < length; ++i) {
       if (i == first || chance(rng, density)) times.push_back(i * unit);
@@ -434,6 +435,7 @@ std::vector<Ns> random_times(Rng& rng, bool grid, Ns unit, Ns length, bool at_ze
   }
   Ns t = at_zero ? 0 : uniform(rng, 0, 2 * NS_PER_SEC);
   const Ns count = uniform(rng, 2, length);
+  const Ns slowness = pick(rng, std::vector<Ns>{1, 1, 3});
   for (Ns i = 0; i < count; ++i) {
     times.push_back(t);
     const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
@@ -442,7 +444,7 @@ std::vector<Ns> random_times(Rng& rng, bool grid, Ns unit, Ns length, bool at_ze
     } else if (u < 0.4) {
       t += uniform(rng, 1, 6) * (NS_PER_SEC / 8);
     } else {
-      t += uniform(rng, NS_PER_SEC / 1000, 6 * NS_PER_SEC / 5);
+      t += slowness * uniform(rng, NS_PER_SEC / 1000, 6 * NS_PER_SEC / 5);
     }
   }
   return times;

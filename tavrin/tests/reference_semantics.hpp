@@ -74,8 +74,8 @@ bool all_start_at_zero(const Trace& trace);
 // trace is complete and has been followed by enough input for any form to settle it.
 Trace with_settling_samples(const Formula& f, const Trace& trace);
 
-// The subformulas of f (f included), and f with one node replaced by one of its operands or
-// with a shorter interval: the candidates for shrinking a failing case.
+// The operands of f, and f with one node replaced by one of its operands or with a shorter
+// interval: the candidates for shrinking a failing case.
 std::vector<Formula> smaller_formulas(const Formula& f);
 
 // signal value time, one line per sample, times in seconds.
@@ -105,11 +105,13 @@ std::string formula_text(const Formula& f) {
 
 // The meaning of a formula over one trace, evaluated by brute force from the definitions:
 // every signal holds its last sample's value until its next sample and has no value before
-// its first; a connective has a value where both operands have one; a temporal operator's
-// window is read over the zero-order-hold signal of its operand. The signal of each subformula
-// changes value only at its evaluation times (its operands' times, and for a temporal operator
-// those times shifted back by the interval's start and end), so the value at any time is the
-// value at the evaluation time in force. Beyond the last sample every signal keeps its value.
+// its first; a connective has a value where both operands have one, an until where its left
+// operand has one (a moment at which the right operand has none satisfies nothing); a temporal
+// operator's window is read over the zero-order-hold signals of its operands. The signal of
+// each subformula changes value only at its evaluation times (its operands' times, and for a
+// temporal operator those times shifted back by the interval's start and end), so the value
+// at any time is the value at the evaluation time in force. Beyond the last sample every
+// signal keeps its value.
 class Reference {
  public:
   Reference(const Formula& f, const Trace& trace);

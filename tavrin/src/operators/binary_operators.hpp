@@ -60,8 +60,8 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
 // either operand has a step:
 // - delayed: once both operands are known there, never revised;
 // - eager: also as soon as the one operand known there decides it alone;
-// - RoSI: at once and on every update while it stays cached, an operand not yet known there
-//   taken as `undetermined`.
+// - RoSI: at once and on every update until its final value has been emitted, an operand not
+//   yet known there taken as `undetermined`.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 class BinaryOperator final : public StlOperatorTrait<Y> {
