@@ -154,6 +154,19 @@ TEST(UnaryTemporal, DurationOverflowIsAnInternalFailure) {
   EXPECT_EQ(failure_of([&] { f.reach(); }), "overflow when adding durations");
 }
 
+// A failing child ends the update; the operator goes on with the next one.
+TEST(UnaryTemporal, AFailureInTheChildLeavesTheOperatorUsable) {
+  Variables variables;
+  Globally<double, false, false> g(
+      {sec(0), sec(1)},
+      std::make_unique<Atomic<double>>(
+          Predicate{Predicate::GreaterThanVar{intern("x"), intern("v"), variables}}, false));
+  EXPECT_EQ(failure_of([&] { run(g, x_sample(1, 0)); }), "Variable 'v' not found in context");
+  variables.set("v", 0.5);
+  expect_outputs<double>(run(g, x_sample(1, 0)), {});
+  expect_outputs<double>(run(g, x_sample(3, 1)), {{0, 0.5}});
+}
+
 // The child's steps at 0 s and 10 s, the later one absorbing the earlier: the update that
 // brings 10 s closes 0 s over the 0 s step alone and 8 s over the 10 s step alone.
 TEST(UnaryTemporal, AStepAbsorbedByANewerOneStillCountsForEarlierWindows) {
