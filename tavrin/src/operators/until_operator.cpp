@@ -179,6 +179,7 @@ void Until<Y, EAGER, ROSI>::reset() {
   eval_buffer_.clear();
   left_max_seen_.reset();
   right_max_seen_.reset();
+  newest_step_.reset();
   first_time_.reset();
   last_emitted_.reset();
   settled_emitted_.reset();
@@ -222,6 +223,7 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
   const Duration now = step.timestamp;
+  newest_step_ = std::max(newest_step_.value_or(now), now);
   core_.left.feed(step);
   core_.right.feed(step);
   core_.left.observe();
@@ -464,14 +466,12 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
   // order, so the input counts as seen only up to the earliest of its signals' newest samples.
   // A child that reads no signal is handed every step.
   if (!max_seen) return std::nullopt;
-  Duration known = std::min(*side.watermark.get(), *max_seen);
-  if (!side.signals.empty()) {
-    const std::optional<Duration> seen = side.input_through();
-    if (!seen) return std::nullopt;
-    const std::optional<Duration> inputs_cover = checked_sub(*seen, lookahead);
-    if (!inputs_cover) return std::nullopt;
-    known = std::min(known, *inputs_cover);
-  }
+  const std::optional<Duration> seen =
+      side.signals.empty() ? newest_step_ : side.input_through();
+  if (!seen) return std::nullopt;
+  const std::optional<Duration> inputs_cover = checked_sub(*seen, lookahead);
+  if (!inputs_cover) return std::nullopt;
+  const Duration known = std::min({*side.watermark.get(), *max_seen, *inputs_cover});
   const std::optional<Duration> open = side.earliest_open();
   if (!open) return known;
   const std::optional<Duration> before = checked_sub(*open, ONE_NANO);

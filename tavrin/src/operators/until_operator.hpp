@@ -88,6 +88,8 @@ class Until final : public StlOperatorTrait<Y> {
   // The newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
+  // The newest input step; a child that reads no signal is handed every one.
+  std::optional<Duration> newest_step_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;
