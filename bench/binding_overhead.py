@@ -25,10 +25,12 @@ X = parse_formula("x > 0")
 TIMES = [i * 1e-3 for i in range(SAMPLES)]
 BATCH = [("x", float(i % 7 - 3), t) for i, t in enumerate(TIMES)]
 BASELINE = "slice(a, b, c)"
+# Setup code runs in the timed function, so both sides read their operands as fast locals.
+BASELINE_SETUP = "a, b, c = 'x', 1.0, 0.5"
 
 
-def per_call_ns(statement, names=NAMES):
-    timer = timeit.Timer(statement, globals=names)
+def per_call_ns(statement, names=NAMES, setup="pass"):
+    timer = timeit.Timer(statement, setup, globals=names)
     count, _ = timer.autorange()
     return min(timer.repeat(repeat=7, number=count)) / count * 1e9
 
@@ -49,14 +51,14 @@ def loop_ns(body, setup="pass", names=None):
 def row(label, measured, base_label, baseline, target=None):
     ratio = measured / baseline
     verdict = "" if target is None else f"   target <= {target}x: {'met' if ratio <= target else 'MISSED'}"
-    print(f"{label:44} {measured:7.1f} ns   {base_label:16} {baseline:6.1f} ns   "
+    print(f"{label:54} {measured:7.1f} ns   {base_label:16} {baseline:6.1f} ns   "
           f"ratio {ratio:5.2f}{verdict}")
 
 
 def monitor_cases():
-    names = {"Monitor": Monitor, "X": X, "BATCH": BATCH, "a": "x", "b": 1.0, "c": 0.5}
+    names = {"Monitor": Monitor, "X": X, "BATCH": BATCH}
     slice_in_loop = loop_ns("slice('x', 1.0, t)")
-    slice_alone = per_call_ns(BASELINE, names)
+    slice_alone = per_call_ns(BASELINE, names, BASELINE_SETUP)
     for semantics in SEMANTICS:
         names["S"] = semantics
         measured = loop_ns("update('x', 1.0, t)", "update = Monitor(X, semantics=S).update", names)
@@ -65,11 +67,11 @@ def monitor_cases():
         names["S"] = semantics
         measured = per_item_ns("update_batch(BATCH)",
                                "update_batch = Monitor(X, semantics=S).update_batch", names)
-        row(f"update_batch, 10^5 samples, per sample {semantics}", measured, BASELINE, slice_alone, 2)
+        row(f"update_batch of 10^5, per sample {semantics}", measured, BASELINE, slice_alone, 2)
     for semantics in SEMANTICS:
-        names["result"] = Monitor(X, semantics=semantics).update("x", 1.0, 0.0)
-        row(f"MonitorOutput.verdicts() {semantics}", per_call_ns("result.verdicts()", names),
-            BASELINE, slice_alone, 3)
+        names["made"] = Monitor(X, semantics=semantics).update("x", 1.0, 0.0)
+        measured = per_call_ns("result.verdicts()", names, "result = made")
+        row(f"MonitorOutput.verdicts() {semantics}", measured, BASELINE, slice_alone, 3)
 
 
 def main():

@@ -1,12 +1,18 @@
-// Time per input sample of (x > 0) U[0, w] (y > 0) in the delayed form (float robustness) and
-// the eager form (verdicts), and time per emitted output step in the RoSI form (intervals), for
-// windows of w samples. x and y are sampled together every millisecond; each step is one
-// sample. Random data in [-1, 1), and monotone data (both falling), under which the left
-// operand's running minimum keeps falling and no window is decided before its end.
+// (x > 0) U[0, w] (y > 0) with x and y sampled together every millisecond, each step one
+// sample, for windows of w samples: time per input sample in the delayed form (float
+// robustness) and the eager form (verdicts), and time per emitted output step in the RoSI form
+// (intervals), which emits every open time on every update.
 //
-// The RoSI form emits every open time on every update, so its output per sample grows with w;
-// its runs stop after a budget of output steps.
+// Random data (uniform in [-1, 1)): most windows are decided after a few breakpoints, since
+// once the left operand's running minimum is below the best candidate no later one counts.
+// Rising data (x positive, y negative and rising): every candidate beats the last, so every
+// window is scanned to its end and an update costs O(w).
+//
+// The delayed and eager rows time the samples after the first window has filled. Runs stop
+// after a budget of work, so the long windows show their cost per sample without taking hours;
+// the RoSI rows are timed from the start, their open times still growing for long windows.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +29,9 @@ namespace {
 using namespace tavrin;
 
 constexpr std::size_t SAMPLES = 1'000'000;
-constexpr std::size_t ROSI_OUTPUT_BUDGET = 200'000'000;
+// Breakpoints an update may look at, summed over a run, for the rising data.
+constexpr double SCAN_BUDGET = 2e9;
+constexpr std::size_t ROSI_OUTPUT_BUDGET = 10'000'000;
 
 template <class Y>
 OperatorPtr<Y> positive(const char* signal) {
@@ -31,7 +39,7 @@ OperatorPtr<Y> positive(const char* signal) {
                                      false);
 }
 
-std::vector<Step<double>> samples(bool monotone) {
+std::vector<Step<double>> samples(bool rising) {
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   std::vector<Step<double>> steps;
@@ -40,57 +48,73 @@ std::vector<Step<double>> samples(bool monotone) {
   const Name y = intern("y");
   for (std::size_t i = 0; steps.size() < SAMPLES; ++i) {
     const Duration t = Duration::from_nanos(i * 1'000'000);
-    const double falling = -static_cast<double>(i);
-    steps.push_back({x, monotone ? falling : uniform(rng), t});
-    steps.push_back({y, monotone ? falling - 0.5 : uniform(rng), t});
+    const double ramp = static_cast<double>(i) * 1e-7;
+    steps.push_back({x, rising ? 1.0 + ramp : uniform(rng), t});
+    steps.push_back({y, rising ? -1.0 + ramp : uniform(rng), t});
   }
   return steps;
 }
 
 struct Run {
-  double ns_per_sample;
-  double ns_per_output;
-  std::size_t samples;
-  std::size_t outputs;
-  std::size_t total_size;
+  double ns_per_sample = 0;
+  double ns_per_output = 0;
+  std::size_t timed_samples = 0;
+  std::size_t outputs = 0;
+  std::size_t total_size = 0;
 };
 
+// Feeds `untimed` samples, then times up to `timed` more or until `output_budget` outputs.
 template <class Y, bool EAGER, bool ROSI>
-Run measure(const std::vector<Step<double>>& steps, std::size_t w, std::size_t output_budget) {
+Run measure(const std::vector<Step<double>>& steps, std::size_t w, std::size_t untimed,
+            std::size_t timed, std::size_t output_budget) {
   const Duration end = Duration::from_nanos(w * 1'000'000);
   Until<Y, EAGER, ROSI> op(TimeInterval{Duration{}, end}, positive<Y>("x"), positive<Y>("y"));
   op.get_signal_identifiers();
   std::vector<Step<Y>> out;
-  std::size_t outputs = 0;
-  std::size_t fed = 0;
-  const auto begin = std::chrono::steady_clock::now();
-  for (const Step<double>& step : steps) {
+  std::size_t i = 0;
+  for (; i < untimed && i < steps.size(); ++i) {
     out.clear();
-    op.update(step, out);
-    outputs += out.size();
-    ++fed;
-    if (outputs >= output_budget) break;
+    op.update(steps[i], out);
+  }
+  Run run;
+  const auto begin = std::chrono::steady_clock::now();
+  for (; i < steps.size() && run.timed_samples < timed && run.outputs < output_budget; ++i) {
+    out.clear();
+    op.update(steps[i], out);
+    run.outputs += out.size();
+    ++run.timed_samples;
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   const double ns = static_cast<double>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-  return {ns / static_cast<double>(fed),
-          outputs == 0 ? 0.0 : ns / static_cast<double>(outputs), fed, outputs,
-          op.total_size()};
+  run.ns_per_sample = ns / static_cast<double>(std::max<std::size_t>(run.timed_samples, 1));
+  run.ns_per_output = ns / static_cast<double>(std::max<std::size_t>(run.outputs, 1));
+  run.total_size = op.total_size();
+  return run;
 }
 
-void table(const char* title, bool monotone) {
-  const std::vector<Step<double>> steps = samples(monotone);
+void table(const char* title, bool rising) {
+  const std::vector<Step<double>> steps = samples(rising);
   std::printf("%s\n", title);
-  std::printf("%8s | %14s %14s | %14s %14s | %14s %12s %12s\n", "w", "delayed ns/smp",
-              "bytes", "eager ns/smp", "bytes", "rosi ns/output", "outputs", "samples");
+  std::printf("%7s | %9s %8s %10s | %9s %8s %10s | %9s %9s %10s\n", "w", "delayed", "timed",
+              "bytes", "eager", "timed", "bytes", "rosi", "outputs", "bytes");
+  std::printf("%7s | %9s %8s %10s | %9s %8s %10s | %9s %9s %10s\n", "", "ns/sample",
+              "samples", "", "ns/sample", "samples", "", "ns/output", "", "");
   for (const std::size_t w : {10u, 100u, 1'000u, 10'000u, 100'000u}) {
-    const Run delayed = measure<double, false, false>(steps, w, SIZE_MAX);
-    const Run eager = measure<bool, true, false>(steps, w, SIZE_MAX);
-    const Run rosi = measure<RobustnessInterval, false, true>(steps, w, ROSI_OUTPUT_BUDGET);
-    std::printf("%8zu | %14.1f %14zu | %14.1f %14zu | %14.2f %12zu %12zu\n", w,
-                delayed.ns_per_sample, delayed.total_size, eager.ns_per_sample,
-                eager.total_size, rosi.ns_per_output, rosi.outputs, rosi.samples);
+    const std::size_t fill = 2 * w + 2;
+    const std::size_t timed = rising ? static_cast<std::size_t>(SCAN_BUDGET / (2.0 * static_cast<double>(w)))
+                                     : SAMPLES;
+    const std::size_t rosi_budget =
+        rising ? static_cast<std::size_t>(SCAN_BUDGET / (2.0 * static_cast<double>(w)))
+               : ROSI_OUTPUT_BUDGET;
+    const Run delayed = measure<double, false, false>(steps, w, fill, timed, SIZE_MAX);
+    const Run eager = measure<bool, true, false>(steps, w, fill, timed, SIZE_MAX);
+    const Run rosi = measure<RobustnessInterval, false, true>(steps, w, 0, SAMPLES, rosi_budget);
+    std::printf("%7zu | %9.1f %8zu %10zu | %9.1f %8zu %10zu | %9.1f %9zu %10zu\n", w,
+                delayed.ns_per_sample, delayed.timed_samples, delayed.total_size,
+                eager.ns_per_sample, eager.timed_samples, eager.total_size, rosi.ns_per_output,
+                rosi.outputs, rosi.total_size);
+    std::fflush(stdout);
   }
 }
 
@@ -98,5 +122,5 @@ void table(const char* title, bool monotone) {
 
 int main() {
   table("random data", false);
-  table("monotone data", true);
+  table("rising data", true);
 }

@@ -53,43 +53,50 @@ Ref list_of(const Items& items, Make&& make) {
   return list;
 }
 
-// Sets each (key, value) pair in order; false when making a value or setting it failed.
-bool set_items(PyObject* dict, std::initializer_list<std::pair<const char*, Ref>> items) {
-  for (const auto& [key, value] : items) {
-    if (!value || PyDict_SetItemString(dict, key, value.get()) < 0) return false;
-  }
-  return true;
-}
-
-Ref new_dict(std::initializer_list<std::pair<const char*, Ref>> items) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_items(dict.get(), items)) return {};
-  return dict;
+// Sets `key` to a value made just before; false when making or setting it failed. Chained
+// with &&, each value is made only once every earlier one is in place, so no interpreter call
+// runs with an exception pending.
+bool set_item(PyObject* dict, const char* key, Ref value) {
+  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
 }
 
 template <class Y>
 Ref output_dict(const Step<Y>& step) {
-  return new_dict({{"timestamp", seconds(step.timestamp)}, {"value", value_object(step.value)}});
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict || !set_item(dict.get(), "timestamp", seconds(step.timestamp)) ||
+      !set_item(dict.get(), "value", value_object(step.value))) {
+    return {};
+  }
+  return dict;
 }
 
 template <class Y>
 Ref evaluation_dict(const tavrin::SyncStepResult<Y>& evaluation) {
   const Step<double>& step = evaluation.sync_step;
-  return new_dict({{"sync_step_signal", new_text(step.signal.view())},
-                   {"sync_step_timestamp", seconds(step.timestamp)},
-                   {"sync_step_value", new_float(step.value)},
-                   {"outputs", list_of(evaluation.outputs, output_dict<Y>)}});
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict || !set_item(dict.get(), "sync_step_signal", new_text(step.signal.view())) ||
+      !set_item(dict.get(), "sync_step_timestamp", seconds(step.timestamp)) ||
+      !set_item(dict.get(), "sync_step_value", new_float(step.value)) ||
+      !set_item(dict.get(), "outputs", list_of(evaluation.outputs, output_dict<Y>))) {
+    return {};
+  }
+  return dict;
 }
 
 Ref to_dict(PyObject* self) {
   return read_result(self, [](const auto& result) {
     const auto& input = result.input;
-    return new_dict({{"input_signal", input ? new_text(input->signal.view()) : none()},
-                     {"input_timestamp", input ? seconds(input->timestamp) : none()},
-                     {"input_value", input ? new_float(input->value) : none()},
-                     {"evaluations", list_of(result.evaluations, [](const auto& evaluation) {
-                        return evaluation_dict(evaluation);
-                      })}});
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict ||
+        !set_item(dict.get(), "input_signal", input ? new_text(input->signal.view()) : none()) ||
+        !set_item(dict.get(), "input_timestamp", input ? seconds(input->timestamp) : none()) ||
+        !set_item(dict.get(), "input_value", input ? new_float(input->value) : none()) ||
+        !set_item(dict.get(), "evaluations",
+                  list_of(result.evaluations,
+                          [](const auto& evaluation) { return evaluation_dict(evaluation); }))) {
+      return Ref();
+    }
+    return dict;
   });
 }
 

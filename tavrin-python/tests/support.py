@@ -31,19 +31,3 @@ def internal_failure_class():
         return type(error)
     raise AssertionError("a negative bound did not fail")
 
-
-def builds(*texts):
-    """Whether monitors over these formula texts can be built in this build of the library."""
-    from tavrin_python import Monitor, parse_formula
-    try:
-        for text in texts:
-            Monitor(parse_formula(text))
-    except BaseException:
-        return False
-    return True
-
-
-def needs(*texts):
-    """Skips a test until the operators of these formula texts are in the library."""
-    import pytest
-    return pytest.mark.skipif(not builds(*texts), reason="operator not in this build yet")

@@ -4,7 +4,6 @@ halfway. The expected verdicts are worked out by hand from the definitions."""
 import pytest
 
 from tavrin_python import Monitor, Variables, parse_formula
-from support import needs
 
 FORMULA = "G[0, 2](x < $limit) && F[0, 1](y > 0)"
 
@@ -53,9 +52,6 @@ def collected(results):
     for verdicts in results:
         last.update(verdicts)
     return sorted((t, v) for t, v in last.items() if t <= SETTLED)
-
-
-pytestmark = needs(FORMULA.replace("$limit", "1"))
 
 
 @pytest.mark.parametrize("semantics", EXPECTED)
@@ -115,3 +111,18 @@ def test_batches_give_the_same_verdicts(semantics):
     table.set("limit", 2.0)
     second = monitor.update_batch(after).verdicts()
     assert collected([first, second]) == EXPECTED[semantics]
+
+
+# With the limit held at 1: limit - x is 0.5, 0.25, 0.5, -0.5, -0.25, 0.5, 0, so G gives
+# 0.25, -0.5, -0.5, -0.5, -0.25 and the minimum with F the same.
+HELD_LIMIT = [(0.0, 0.25), (1.0, -0.5), (2.0, -0.5), (3.0, -0.5), (4.0, -0.25)]
+
+
+@pytest.mark.parametrize("algorithm", ["Incremental", "Naive"])
+@pytest.mark.parametrize("semantics, form", [("DelayedQuantitative", float),
+                                             ("DelayedQualitative", lambda v: v > 0)])
+def test_both_algorithms_with_a_constant_limit(algorithm, semantics, form):
+    monitor = Monitor(parse_formula(FORMULA.replace("$limit", "1")), semantics=semantics,
+                      algorithm=algorithm)
+    results = [monitor.update(*sample).verdicts() for _, sample in samples()]
+    assert collected(results) == [(t, form(v)) for t, v in HELD_LIMIT]

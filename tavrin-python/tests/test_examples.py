@@ -5,11 +5,7 @@ import re
 import subprocess
 import sys
 
-from support import needs
-
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-
-pytestmark = needs("G[0, 2](x < 1) && F[0, 1](y > 0)")
 
 
 def test_readme_quick_start_runs(capsys):

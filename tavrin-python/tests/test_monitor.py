@@ -7,7 +7,7 @@ import warnings
 import pytest
 
 from tavrin_python import Formula, Monitor, Variables, parse_formula
-from support import internal_failure_class, needs, run_in_thread
+from support import internal_failure_class, run_in_thread
 
 X = parse_formula("x > 0")
 V = Variables()
@@ -178,7 +178,6 @@ def test_queries():
     assert Monitor(parse_formula("!(x > 1)")).get_specification() == "¬(x > 1)"
 
 
-@needs("G[0, 5](x > 0.5)")
 def test_temporal_depth():
     monitor = Monitor(parse_formula("G[0, 5](x > 0.5)"))
     assert monitor.get_temporal_depth() == 5.0
@@ -392,7 +391,6 @@ def test_init_signals_of_a_one_signal_formula_are_ignored():
     assert [e["sync_step_timestamp"] for e in result.to_dict()["evaluations"]] == [1.0]
 
 
-@needs("x > 0 && y > 0")
 @pytest.mark.parametrize("init_signals, released", [
     (None, [("x", 0.0), ("y", 0.0)]),
     ({"y": 2, "z": -1.0}, [("x", 0.0), ("y", 2.0), ("z", -1.0)]),

@@ -6,7 +6,6 @@ import warnings
 import pytest
 
 from tavrin_python import Formula, Monitor, parse_formula
-from support import needs
 
 X = parse_formula("x > 0")
 
@@ -99,13 +98,11 @@ def test_nan_values_cross_as_nan():
     assert math.isnan(value)
 
 
-@needs("F[0, 1](x > 0)")
 def test_a_step_that_gives_nothing_yet_is_not_pending():
     result = Monitor(parse_formula("F[0, 1](x > 0)")).update("x", 1.0, 0.0)
     assert summary(result) == [False, 0, False, []]
 
 
-@needs("F[0, 1](x > 0)")
 def test_repeated_times_are_counted_each_and_the_last_one_wins():
     monitor = Monitor(parse_formula("F[0, 1](x > 0)"), semantics="Rosi")
     result = monitor.update_batch([("x", -1.0, 0.0), ("x", -2.0, 0.5), ("x", 3.0, 1.0),

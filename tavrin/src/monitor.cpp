@@ -25,28 +25,27 @@ std::optional<Duration> StlMonitor<Y>::built_start_time() const {
 }
 
 template <class Y>
-MonitorOutput<Y> StlMonitor<Y>::process_step(const Step<double>& step) {
-  MonitorOutput<Y> result{step, {}};
-  run_step(step, result.evaluations);
-  return result;
-}
-
-template <class Y>
-void StlMonitor<Y>::feed(const Step<double>& step,
+[[gnu::always_inline]] inline void StlMonitor<Y>::feed(const Step<double>& step,
                          SmallVector<SyncStepResult<Y>, 1>& evaluations) {
   outputs_.clear();
   root_operator_->update(step, outputs_);
   SyncStepResult<Y>& result = evaluations.emplace_back(step);
   const Duration start = *start_time_;
+  const auto kept = [start](const Step<Y>& output) { return output.timestamp >= start; };
+  // One output is the usual case; it fits the result's own room.
+  if (outputs_.size() == 1) {
+    if (kept(outputs_.front())) result.outputs.push_back(outputs_.front());
+    return;
+  }
   // Outputs before the start come only from the first steps; room for all is no waste then.
   result.outputs.reserve(outputs_.size());
   for (const Step<Y>& output : outputs_) {
-    if (output.timestamp >= start) result.outputs.push_back(output);
+    if (kept(output)) result.outputs.push_back(output);
   }
 }
 
 template <class Y>
-void StlMonitor<Y>::run_step(const Step<double>& step,
+[[gnu::always_inline]] inline void StlMonitor<Y>::run_step(const Step<double>& step,
                              SmallVector<SyncStepResult<Y>, 1>& evaluations) {
   const bool accepted = synchronizer_.admit(step);
   if (!start_time_) start_time_ = step.timestamp;
@@ -58,6 +57,13 @@ void StlMonitor<Y>::run_step(const Step<double>& step,
   }
   if (accepted) synchronizer_.queue().push_back(step);
   feed_queue(evaluations);
+}
+
+template <class Y>
+MonitorOutput<Y> StlMonitor<Y>::process_step(const Step<double>& step) {
+  MonitorOutput<Y> result{step, {}};
+  run_step(step, result.evaluations);
+  return result;
 }
 
 template <class Y>

@@ -61,11 +61,13 @@ class StlMonitor {
 
   std::optional<Duration> built_start_time() const;
   // The step road of one step, its results appended to `evaluations`.
-  void run_step(const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations);
+  [[gnu::always_inline]] void run_step(const Step<double>& step,
+                                       SmallVector<SyncStepResult<Y>, 1>& evaluations);
   // Feeds every queued step, front first.
   void feed_queue(SmallVector<SyncStepResult<Y>, 1>& evaluations);
   // Feeds one step to the root operator and appends its result.
-  void feed(const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations);
+  [[gnu::always_inline]] void feed(const Step<double>& step,
+                                   SmallVector<SyncStepResult<Y>, 1>& evaluations);
 
   Synchronizer synchronizer_;
   std::optional<Duration> start_time_;

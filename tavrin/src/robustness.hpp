@@ -43,12 +43,17 @@ struct RobustnessSemantics<double> {
   static bool is_settled(double) { return true; }
   // Whether no later input can narrow the value.
   static bool is_final(double) { return true; }
+  // Whether the value itself shows that no later input changes it. A float or a boolean
+  // carries no bounds, so a provisional one looks like a final one.
+  static bool shows_final(double) { return false; }
   // The values that decide `and` or `or` without the other operand; NaN decides nothing.
   static bool decides_and(double x) { return x == -INF; }
   static bool decides_or(double x) { return x == INF; }
   // Whether b leaves unchanged the `or` (IS_MAX) or the `and` (otherwise) of every run of
   // values that also holds a: then b can never decide a window that holds a. NaN, which both
   // ignore, is absorbed by everything and absorbs only NaN; equal values absorb each other.
+  // Whether a bound is NaN, which `and` and `or` pass over.
+  static bool has_nan(double x) { return std::isnan(x); }
   template <bool IS_MAX>
   static bool absorbs(double a, double b) {
     if (std::isnan(b)) return true;
@@ -69,8 +74,10 @@ struct RobustnessSemantics<bool> {
   static bool from_sample(double, bool holds) { return holds; }
   static bool is_settled(bool) { return true; }
   static bool is_final(bool) { return true; }
+  static bool shows_final(bool) { return false; }
   static bool decides_and(bool x) { return !x; }
   static bool decides_or(bool x) { return x; }
+  static bool has_nan(bool) { return false; }
   template <bool IS_MAX>
   static bool absorbs(bool a, bool b) {
     return IS_MAX ? a || !b : !a || b;
@@ -101,6 +108,7 @@ struct RobustnessSemantics<RobustnessInterval> {
   static bool is_final(RobustnessInterval x) {
     return x.lo == x.hi || (std::isnan(x.lo) && std::isnan(x.hi));
   }
+  static bool shows_final(RobustnessInterval x) { return is_final(x); }
   static bool decides_and(RobustnessInterval x) {
     return x.lo == -Float::INF && x.hi == -Float::INF;
   }
@@ -110,6 +118,7 @@ struct RobustnessSemantics<RobustnessInterval> {
   // Whether b can never change the bounds of an `or` (IS_MAX) or `and` that also holds a,
   // however far both narrow later: all of b lies on the far side of all of a. Only a b of
   // two NaN bounds, which both operations ignore, is absorbed without that.
+  static bool has_nan(RobustnessInterval x) { return std::isnan(x.lo) || std::isnan(x.hi); }
   template <bool IS_MAX>
   static bool absorbs(RobustnessInterval a, RobustnessInterval b) {
     if (std::isnan(b.lo) && std::isnan(b.hi)) return true;

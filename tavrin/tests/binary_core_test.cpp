@@ -24,6 +24,30 @@ std::vector<Step<bool>> outputs_at(std::vector<double> times) {
   return outputs;
 }
 
+// The values that decide a connective alone, and which values can no longer narrow.
+TEST(ValueFacts, DecisiveAndFinalValuesOfEachKind) {
+  using F = RobustnessSemantics<double>;
+  using B = RobustnessSemantics<bool>;
+  using I = RobustnessSemantics<RobustnessInterval>;
+  EXPECT_TRUE(F::decides_and(-INF) && !F::decides_and(NaN) && !F::decides_and(-1e308));
+  EXPECT_TRUE(F::decides_or(INF) && !F::decides_or(NaN) && !F::decides_or(-INF));
+  EXPECT_TRUE(B::decides_and(false) && !B::decides_and(true));
+  EXPECT_TRUE(B::decides_or(true) && !B::decides_or(false));
+  EXPECT_TRUE(I::decides_and({-INF, -INF}) && !I::decides_and({-INF, 0}));
+  EXPECT_TRUE(I::decides_or({INF, INF}) && !I::decides_or({0, INF}));
+
+  EXPECT_TRUE(F::is_final(NaN) && B::is_final(false));
+  EXPECT_FALSE(F::shows_final(1.0) || B::shows_final(true));
+  for (const RobustnessInterval x : {RobustnessInterval{1, 1}, RobustnessInterval{NaN, NaN},
+                                     RobustnessInterval{-INF, -INF}}) {
+    EXPECT_TRUE(I::is_final(x) && I::shows_final(x)) << x.lo;
+  }
+  for (const RobustnessInterval x : {RobustnessInterval{-INF, INF}, RobustnessInterval{0, 1},
+                                     RobustnessInterval{NaN, 1}}) {
+    EXPECT_FALSE(I::is_final(x) || I::shows_final(x)) << x.lo;
+  }
+}
+
 TEST(Routing, ChildWithoutSignalsTakesEveryStep) {
   const NameSet none;
   const NameSet x{intern("x")};
@@ -91,14 +115,49 @@ TEST(WatermarkRule, StartsAtTheGivenTimeAndResetsToIt) {
 }
 
 TEST(CacheBoundTest, StrictAndInclusiveBounds) {
-  const CacheBound any = CacheBound::of_form<false>(std::nullopt);
-  const CacheBound strict = CacheBound::of_form<false>(sec(2));
-  const CacheBound inclusive = CacheBound::of_form<true>(sec(2));
+  const CacheBound any{};
+  const CacheBound strict{sec(2), false};
+  const CacheBound inclusive{sec(2), true};
   EXPECT_TRUE(any.admits(Duration{}));
   EXPECT_FALSE(strict.admits(sec(2)));
   EXPECT_TRUE(strict.admits(sec(2.5)));
   EXPECT_TRUE(inclusive.admits(sec(2)));
   EXPECT_FALSE(inclusive.admits(sec(1.5)));
+}
+
+// The delayed and eager forms take what comes after `last_emitted`; the RoSI form everything
+// from the step in force there, or everything while none is.
+TEST(CacheBoundTest, OfEachForm) {
+  BinarySide<double> side(
+      std::make_unique<ScriptedOperator<double>>(std::vector<ScriptedTurn<double>>{}),
+      Watermark());
+  EXPECT_FALSE(side.bound_after<false>(std::nullopt).time);
+  EXPECT_FALSE(side.bound_after<true>(sec(3)).time);
+  side.cache.insert_step({output_name(), 1.0, sec(2)});
+  side.cache.insert_step({output_name(), 1.0, sec(4)});
+  const CacheBound delayed = side.bound_after<false>(sec(3));
+  EXPECT_TRUE(!delayed.admits(sec(3)) && delayed.admits(sec(3.5)));
+  const CacheBound rosi = side.bound_after<true>(sec(3));
+  EXPECT_TRUE(rosi.admits(sec(2)) && !rosi.admits(sec(1.5)));
+  EXPECT_FALSE(side.bound_after<true>(sec(1)).time);
+}
+
+// A child has been handed its input through the oldest of its signals' newest steps, and only
+// once each of them has had one.
+TEST(InputHorizonTest, OldestNewestStepOfEverySignalRead) {
+  InputHorizon horizon;
+  EXPECT_EQ(horizon.through(2), std::nullopt);
+  horizon.note(intern("x"), sec(3));
+  EXPECT_EQ(horizon.through(2), std::nullopt);
+  EXPECT_EQ(horizon.through(1), sec(3));
+  horizon.note(intern("y"), sec(1));
+  horizon.note(intern("x"), sec(5));
+  EXPECT_EQ(horizon.through(2), sec(1));
+  horizon.note(intern("y"), sec(7));
+  EXPECT_EQ(horizon.through(2), sec(5));
+  EXPECT_EQ(horizon.through(0), std::nullopt);
+  horizon.clear();
+  EXPECT_EQ(horizon.through(1), std::nullopt);
 }
 
 using Interval = RobustnessInterval;
@@ -131,7 +190,7 @@ TEST(BinaryCoreTest, ResetKeepsRoutingSetsAndReturnsWatermarksToTheirStart) {
                         Watermark(Duration{}));
   EXPECT_EQ(core.get_signal_identifiers(), (NameSet{intern("x"), intern("y")}));
   const Step<double> x{intern("x"), 0.0, sec(1)};
-  core.take_step(x, CacheBound{});
+  core.take_step<false>(x, std::nullopt);
   EXPECT_EQ(core.left.watermark.get(), sec(1));
   EXPECT_EQ(core.right.watermark.get(), Duration{});
   EXPECT_EQ(core.earlier_watermark(), Duration{});
@@ -142,7 +201,7 @@ TEST(BinaryCoreTest, ResetKeepsRoutingSetsAndReturnsWatermarksToTheirStart) {
   EXPECT_TRUE(core.left.cache.empty());
   EXPECT_EQ(core.left.watermark.get(), Duration{});
   EXPECT_EQ(core.left.signals, NameSet{intern("x")});
-  core.take_step(x, CacheBound{});
+  core.take_step<false>(x, std::nullopt);
   EXPECT_EQ(core.left.watermark.get(), sec(1));
 }
 

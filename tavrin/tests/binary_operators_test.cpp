@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "operators/not_operator.hpp"
 #include "scripted_operator.hpp"
 #include "test_support.hpp"
+#include "variables.hpp"
 
 namespace tavrin {
 namespace {
@@ -194,6 +196,30 @@ TEST(BinaryCombination, NaNAndSignedZerosFollowTheAlgebra) {
     EXPECT_EQ(outs_of(outputs), (std::vector{out_at(1, c.expected)}))
         << c.conjunction << " " << c.left << " " << c.right;
   }
+}
+
+// A failure in the right operand ends the update with the left side's part done; the
+// operator goes on once the cause is gone.
+TEST(BinaryFailure, FailingOperandEndsTheUpdateAndLeavesTheOperatorUsable) {
+  Variables variables;
+  And<double, false, false> op(
+      greater_than("x", 0),
+      std::make_unique<Atomic<double>>(
+          Predicate{Predicate::GreaterThanVar{intern("x"), intern("limit"), variables}}, false));
+  op.get_signal_identifiers();
+  EXPECT_EQ(failure_of([&] { run(op, {intern("x"), 3.0, sec(1)}); }),
+            "Variable 'limit' not found in context");
+  variables.set("limit", 1.0);
+  EXPECT_EQ(outs_of(run(op, {intern("x"), 4.0, sec(2)})), (std::vector{out_at(2, 3.0)}));
+}
+
+// A lookahead near the largest duration: the time it asks the RoSI form to wait for does not
+// exist, and the update says so instead of wrapping round.
+TEST(BinaryFailure, RosiLookaheadBeyondTheLargestDurationIsAnInternalFailure) {
+  const Duration huge{Duration::MAX.secs - 1, 0};
+  And<Interval, false, true> op(scripted<Interval>({{{{5, {0, 1}}}}}, huge),
+                                scripted<Interval>({{{{5, {0, 1}}}}}));
+  EXPECT_EQ(failure_of([&] { run(op, tick()); }), "overflow when adding durations");
 }
 
 TEST(BinarySmallSlots, LookaheadReachAndKnownThrough) {
@@ -376,7 +402,7 @@ TEST(EagerPending, StaysShortWhenTheDecidingOperandAlwaysSpeaksFirst) {
 // whatever it sent; afterwards its cached value counts.
 TEST(RosiForm, OperandWithLookaheadIsUndeterminedUntilItsWatermarkPassesIt) {
   const Script<Interval> left{{{{0, {1, 1}}}}, {{{6, {3, 3}}}}};
-  const Script<Interval> right{{{{0, {-2, 4}}}}, {{{6, {0, 0}}}}};
+  const Script<Interval> right{{{{0, {-2, 4}}}}, {{{6, {0, 1}}}}};
   And<Interval, false, true> conjunction(scripted(left), scripted(right, sec(5)));
   EXPECT_EQ(drive<Interval>(conjunction, 2),
             (Updates<Interval>{{out_at<Interval>(0, {-INF, 1})},
@@ -387,10 +413,32 @@ TEST(RosiForm, OperandWithLookaheadIsUndeterminedUntilItsWatermarkPassesIt) {
                                {out_at<Interval>(0, {1, 4}), out_at<Interval>(6, {3, INF})}}));
 }
 
+// An interval that shows it is final, given by the operand for the time itself, is its value
+// there whatever the watermark: the input may stop before the watermark passes t + 5, and
+// the time would stay open for good. A final value held from an earlier time is not enough,
+// since the operand may still give a time in between.
+TEST(RosiForm, FinalValueForTheTimeItselfCountsAtOnce) {
+  const Script<Interval> left{{{{0, {1, 1}}, {1, {1, 1}}}}};
+  const Script<Interval> right{{{{0, {-2, -2}}, {2, {3, 4}}}}};
+  And<Interval, false, true> op(scripted(left), scripted(right, sec(5)));
+  EXPECT_EQ(outs_of(run(op, tick())),
+            (std::vector{out_at<Interval>(0, {-2, -2}), out_at<Interval>(1, {-INF, 1})}));
+}
+
+// A provisional value of each kind: an interval shows it, a float or a boolean does not.
+template <class Y>
+Y provisional(double robustness) {
+  if constexpr (std::is_same_v<Y, Interval>) {
+    return {robustness - 1, robustness + 1};
+  } else {
+    return of<Y>(robustness);
+  }
+}
+
 TYPED_TEST(EveryKind, RosiBothSidesUndeterminedGiveUndetermined) {
   using Y = TypeParam;
-  And<Y, false, true> op(scripted<Y>({{{{1, of<Y>(1)}}}}, sec(1)),
-                         scripted<Y>({{{{1, of<Y>(2)}}}}, sec(1)));
+  And<Y, false, true> op(scripted<Y>({{{{1, provisional<Y>(1)}}}}, sec(1)),
+                         scripted<Y>({{{{1, provisional<Y>(2)}}}}, sec(1)));
   EXPECT_EQ(outs_of(run(op, tick())),
             (std::vector{out_at(1, RobustnessSemantics<Y>::undetermined())}));
 }
@@ -399,7 +447,7 @@ TYPED_TEST(EveryKind, RosiBothSidesUndeterminedGiveUndetermined) {
 // undetermined anyway.
 TEST(RosiForm, LeftOnlyTimeIsEmittedOnlyWhereTheOtherSideIsUndetermined) {
   And<Interval, false, true> undetermined(scripted<Interval>({{{{1, {1, 2}}, {3, {0, 0}}}}}),
-                                          scripted<Interval>({{{{2, {5, 5}}}}}, sec(4)));
+                                          scripted<Interval>({{{{2, {4, 6}}}}}, sec(4)));
   EXPECT_EQ(outs_of(run(undetermined, tick())),
             (std::vector{out_at<Interval>(1, {-INF, 2}), out_at<Interval>(2, {-INF, 2})}));
   And<Interval, false, true> known(scripted<Interval>({{{{1, {1, 2}}, {3, {0, 0}}}}}),
@@ -457,6 +505,75 @@ TEST(RosiForm, PruningDoesNotWaitForAValueThatCanNoLongerNarrow) {
     if (i == 100) size_at_100 = op.total_size();
   }
   EXPECT_EQ(op.total_size(), size_at_100);
+}
+
+
+// The earliest time emitted holds the left operand's step from before it; when that step
+// narrows later, the narrower value must be taken in, or the time keeps its open value for
+// good.
+TEST(RosiForm, CachesTheNarrowingOfTheStepInForceAtTheEarliestEmittedTime) {
+  const Script<Interval> left{{{{0, {-INF, 0}}, {3, {0, 0}}}}, {{{0, {0, 0}}}}};
+  const Script<Interval> right{{{{0.25, {1, 1}}, {3, {1, 1}}}}, {}};
+  And<Interval, false, true> op(scripted(left, sec(1)), scripted(right));
+  EXPECT_EQ(drive<Interval>(op, 2),
+            (Updates<Interval>{{out_at<Interval>(0.25, {-INF, 0}), out_at<Interval>(3, {0, 0})},
+                               {out_at<Interval>(0.25, {0, 0}), out_at<Interval>(3, {0, 0})}}));
+}
+
+
+template <class Y>
+OperatorPtr<Y> scripted_reading(const char* signal, Script<Y> script, Duration lookahead) {
+  return std::make_unique<ScriptedOperator<Y>>(std::move(script), NameSet{intern(signal)},
+                                               lookahead);
+}
+
+OperatorPtr<Interval> interval_less_than(const char* signal, double threshold) {
+  return std::make_unique<Atomic<Interval>>(
+      Predicate{Predicate::LessThan{intern(signal), threshold}}, false);
+}
+
+// The right operand (reading x, lookahead 0.5) emits a provisional time at 3 while it has seen
+// x only through 1.8: its newest output says nothing about what it has seen. Its value held
+// from 1 is no value for 1.5 yet, and indeed it later gives 1.5 a value of its own.
+TEST(RosiForm, HeldValueWaitsForTheInputOfTheOperandNotItsNewestOutput) {
+  And<Interval, false, true> op(
+      interval_less_than("y", 5),
+      scripted_reading<Interval>("x", {{{{1, {1, 1}}, {3, {-INF, INF}}}}, {{{1.5, {-5, -5}}}}},
+                                 sec(0.5)));
+  op.get_signal_identifiers();
+  for (double t : {1.0, 1.5, 3.5}) run(op, {intern("y"), 5 - (t + 1), sec(t)});
+  EXPECT_EQ(outs_of(run(op, {intern("x"), 0.0, sec(1.8)})),
+            (std::vector{out_at<Interval>(1, {1, 1}), out_at<Interval>(1.5, {-INF, 2.5}),
+                         out_at<Interval>(3, {-INF, 2.5})}));
+  EXPECT_EQ(outs_of(run(op, {intern("x"), 0.0, sec(2.5)})).front(),
+            out_at<Interval>(1.5, (Interval{-5, -5})));
+}
+
+// Pruning must not pass a time that an operand has not seen its input for: here the right
+// operand's newest output is at 4 but it has seen x only through 2. Pruning by the watermarks
+// alone dropped its final step at 1 while the left step there stayed, and the next update
+// emitted 1 again as undetermined on the right, wider than before.
+TEST(RosiForm, APrunedTimeIsNeverEmittedWiderAgain) {
+  Or<Interval, false, true> op(
+      interval_less_than("y", 1),
+      scripted_reading<Interval>("x", {{{{1, {0, 0}}, {1.5, {-1, 3}}, {4, {0, 1}}}}, {}},
+                                 sec(1.5)));
+  op.get_signal_identifiers();
+  run(op, {intern("y"), -1.0, sec(1)});
+  run(op, {intern("x"), 0.0, sec(1)});
+  run(op, {intern("y"), -1.0, sec(4)});
+  std::map<double, std::vector<Out>> by_time;
+  for (const Step<double>& step : {Step<double>{intern("x"), 0.0, sec(2)},
+                                   Step<double>{intern("y"), -1.0, sec(5)}}) {
+    for (const Out& o : outs_of(run(op, step))) by_time[o.at].push_back(o);
+  }
+  for (const auto& [t, outs] : by_time) {
+    for (std::size_t i = 1; i < outs.size(); ++i) {
+      EXPECT_LE(std::bit_cast<double>(outs[i - 1].lo), std::bit_cast<double>(outs[i].lo)) << t;
+      EXPECT_GE(std::bit_cast<double>(outs[i - 1].hi), std::bit_cast<double>(outs[i].hi)) << t;
+    }
+  }
+  EXPECT_EQ(by_time.at(1).back(), out_at<Interval>(1, {2, 2}));
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // of one regular grid and every interval bound lies on that grid, exact-time reads and
 // zero-order hold see the same values, so the naive evaluator and the operator tree must give
 // the same delayed verdicts wherever the naive one speaks: at every grid time from 0 up to the
-// last sample less the temporal depth.
+// last sample less the temporal depth. Then the four semantics against each other on uneven
+// input.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -103,7 +106,7 @@ void compare(std::string_view formula, Semantics semantics,
   const Duration last = steps.back().timestamp;
   std::erase_if(incremental, [&](const auto& entry) { return entry.first + depth > last; });
   EXPECT_EQ(incremental, naive) << formula << " under " << text_of(semantics);
-  const double grid_times = (to_secs(last) - to_secs(depth)) / GRID + 1;
+  const double grid_times = std::max(0.0, std::floor((to_secs(last) - to_secs(depth)) / GRID) + 1);
   EXPECT_EQ(static_cast<double>(naive.size()), grid_times) << formula;
 }
 
@@ -115,6 +118,53 @@ TEST(MonitorDifferential, NaiveAndIncrementalAgreeOnAGrid) {
     const std::vector<Step<double>> steps = grid_trace(random);
     compare<double>(formula, DelayedQuantitative, steps);
     compare<bool>(formula, DelayedQualitative, steps);
+    if (HasFailure()) break;
+  }
+}
+
+// Both signals at random points of a finer grid, each point taken by one signal or both.
+std::vector<Step<double>> uneven_trace(std::mt19937& random) {
+  std::uniform_int_distribution<int> value(-4, 4);
+  std::uniform_int_distribution<int> who(0, 2);
+  std::vector<Step<double>> steps = {sample("x", value(random) * 0.5, 0),
+                                     sample("y", value(random) * 0.5, 0)};
+  for (int i = 1; i < 4 * POINTS; ++i) {
+    const int w = who(random);
+    if (w != 1) steps.push_back(sample("x", value(random) * 0.5, i * GRID / 4));
+    if (w != 0) steps.push_back(sample("y", value(random) * 0.5, i * GRID / 4));
+  }
+  return steps;
+}
+
+// Where the delayed monitors give a verdict, the eager one gives the same and the last RoSI
+// interval holds the delayed robustness.
+void compare_semantics(std::string_view formula, const std::vector<Step<double>>& steps) {
+  const auto delayed = verdicts<double>(formula, DelayedQuantitative, Incremental, steps);
+  const auto qualitative = verdicts<bool>(formula, DelayedQualitative, Incremental, steps);
+  const auto eager = verdicts<bool>(formula, EagerQualitative, Incremental, steps);
+  using Interval = tavrin::RobustnessInterval;
+  const auto rosi = verdicts<Interval>(formula, Semantics::RobustnessInterval, Incremental, steps);
+  EXPECT_EQ(qualitative.size(), delayed.size()) << formula;
+  for (const auto& [at, robustness] : delayed) {
+    const auto seconds = to_secs(at);
+    ASSERT_TRUE(qualitative.contains(at) && eager.contains(at) && rosi.contains(at))
+        << formula << " at " << seconds;
+    EXPECT_EQ(eager.at(at), qualitative.at(at)) << formula << " at " << seconds;
+    // A RoSI interval can still be open here, to be settled by a later update.
+    EXPECT_LE(rosi.at(at).lo, robustness) << formula << " at " << seconds;
+    EXPECT_GE(rosi.at(at).hi, robustness) << formula << " at " << seconds;
+    if (robustness != 0) {
+      EXPECT_EQ(qualitative.at(at), robustness > 0) << formula << " at " << seconds;
+    }
+  }
+}
+
+TEST(MonitorDifferential, SemanticsAgreeWhereTheDelayedOnesSpeak) {
+  std::mt19937 random(20261216);
+  FormulaMaker maker(random);
+  for (int i = 0; i < 300; ++i) {
+    const std::string formula = maker.make(1 + i % 3);
+    compare_semantics(formula, uneven_trace(random));
     if (HasFailure()) break;
   }
 }

@@ -68,6 +68,14 @@ TEST(OperatorTree, SignalsOfTheTree) {
   EXPECT_EQ(tree<bool>("true || false")->get_signal_identifiers(), NameSet{});
 }
 
+// The constant's side reads no signal, so it receives the step of y too and the conjunction
+// has a value at 1s; the comparison's side receives only x.
+TEST(OperatorTree, ASideOfConstantsReceivesEveryStep) {
+  StlMonitor<double> monitor = monitor_of<double>("true && x > 0", DelayedQuantitative);
+  EXPECT_EQ(verdicts_of(monitor, {sample("x", 1, 0), sample("y", 5, 1), sample("x", 2, 2)}),
+            "t=0ns: 1.0\nt=1s: 1.0\nt=2s: 2.0");
+}
+
 // Under linear interpolation a comparison adds the moment its verdict changes between two
 // samples; a constant does not.
 TEST(OperatorTree, OnlyComparisonsInterpolate) {

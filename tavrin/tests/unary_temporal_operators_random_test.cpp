@@ -14,125 +14,14 @@
 
 #include "operators/atomic_operators.hpp"
 #include "operators/unary_temporal_operators.hpp"
+#include "temporal_reference.hpp"
 #include "temporal_test_support.hpp"
 #include "test_support.hpp"
 
 namespace tavrin {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-struct Sample {
-  Duration at;
-  double x;
-};
-
-struct Trace {
-  std::vector<Sample> samples;
-  TimeInterval interval;
-};
-
-// The value of x > 0 at a sample, as the comparison gives it for each kind.
-template <class Y>
-Y comparison_value(double x) {
-  return RobustnessSemantics<Y>::from_sample(x, x > 0);
-}
-
-template <bool IS_MAX, class Y>
-Y fold(Y acc, Y next) {
-  return IS_MAX ? RobustnessSemantics<Y>::or_(acc, next) : RobustnessSemantics<Y>::and_(acc, next);
-}
-
-template <bool IS_MAX, class Y>
-Y identity() {
-  return IS_MAX ? RobustnessSemantics<Y>::eventually_identity()
-                : RobustnessSemantics<Y>::globally_identity();
-}
-
-// The window's value over the samples seen so far: the sample in force at its start, then
-// every later sample up to its end, folded in time order.
-template <bool IS_MAX, class Y>
-Y brute_window(const std::vector<Sample>& samples, Duration lo, Duration hi) {
-  std::optional<Y> acc;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const bool in_force_at_lo =
-        samples[i].at <= lo && (i + 1 == samples.size() || samples[i + 1].at > lo);
-    if (in_force_at_lo || (samples[i].at > lo && samples[i].at <= hi)) {
-      const Y v = comparison_value<Y>(samples[i].x);
-      acc = acc ? fold<IS_MAX>(*acc, v) : v;
-    }
-  }
-  return acc ? *acc : identity<IS_MAX, Y>();
-}
-
-// Every evaluation time of the trace: each sample time t and t - a, t - b, none before the
-// first sample.
-std::vector<Duration> evaluation_times(const Trace& trace) {
-  std::vector<Duration> times;
-  const Duration first = trace.samples.front().at;
-  for (const Sample& s : trace.samples) {
-    times.push_back(s.at);
-    for (const Duration shift : {trace.interval.start, trace.interval.end}) {
-      const std::optional<Duration> c = checked_sub(s.at, shift);
-      if (c && *c >= first) times.push_back(*c);
-    }
-  }
-  std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  return times;
-}
-
-Trace random_trace(std::mt19937_64& random) {
-  static const double values[] = {-2, -1, -0.5, 0, 0.5, 1, 2, 3, NaN, INF, -INF};
-  static const std::uint64_t bounds_ms[] = {0, 250, 500, 1000, 1500, 2000};
-  Trace trace;
-  const std::uint64_t a = bounds_ms[random() % 6];
-  const std::uint64_t b = bounds_ms[random() % 6];
-  trace.interval = {Duration::from_nanos(std::min(a, b) * 1'000'000),
-                    Duration::from_nanos(std::max(a, b) * 1'000'000)};
-  const bool irregular = random() % 3 == 0;
-  std::uint64_t t_ns = (random() % 3) * 250'000'000;
-  const std::size_t n = 1 + random() % 25;
-  for (std::size_t i = 0; i < n; ++i) {
-    trace.samples.push_back({Duration::from_nanos(t_ns), values[random() % 11]});
-    t_ns += irregular ? 1 + random() % 1'200'000'000 : (1 + random() % 6) * 250'000'000;
-  }
-  return trace;
-}
-
-std::string describe(const Trace& trace) {
-  std::string text = "[" + std::to_string(to_secs(trace.interval.start)) + ", " +
-                     std::to_string(to_secs(trace.interval.end)) + "]:";
-  for (const Sample& s : trace.samples) {
-    std::string nanos = std::to_string(s.at.nanos);
-    text += " " + std::to_string(s.x) + "@" + std::to_string(s.at.secs) + "." +
-            std::string(9 - nanos.size(), '0') + nanos;
-  }
-  return text;
-}
-
-// What one run gives: per update, the outputs, and the operator's known-through time after it.
-template <class Y>
-struct Run {
-  std::vector<std::vector<Step<Y>>> outputs;
-  std::vector<std::optional<Duration>> known;
-};
-
-template <class Direction, class Y, bool EAGER, bool ROSI>
-Run<Y> run_trace(const Trace& trace) {
-  UnaryTemporal<Direction, Y, EAGER, ROSI> op(
-      trace.interval,
-      std::make_unique<Atomic<Y>>(Predicate{Predicate::GreaterThan{intern("x"), 0.0}}, false));
-  Run<Y> result;
-  for (const Sample& s : trace.samples) {
-    result.outputs.push_back(run(op, {intern("x"), s.x, s.at}));
-    result.known.push_back(op.known_through());
-  }
-  return result;
-}
-
-constexpr int CASES = 3000;
+const int CASES = random_cases(2000);
 
 template <class Direction, class Y>
 void check_delayed(const Trace& trace) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "operators/atomic_operators.hpp"
 #include "operators/not_operator.hpp"
+#include "operators/until_operator.hpp"
 #include "scripted_operator.hpp"
 #include "temporal_test_support.hpp"
 #include "test_support.hpp"
@@ -82,8 +84,10 @@ std::vector<std::vector<Step<Y>>> feed(StlOperatorTrait<Y>& op,
   return result;
 }
 
-// A tick for a scripted child, which ignores what it is fed.
+// A tick for a scripted child, which ignores what it is fed; the RoSI form reads its time as
+// the time through which the child's input is known.
 const Step<double> TICK{intern("x"), 0.0, {}};
+Step<double> tick(double t) { return {intern("x"), 0.0, sec(t)}; }
 
 template <class Op>
 void expect_small_slots(const char* text, std::pair<Duration, Duration> reach) {
@@ -269,17 +273,17 @@ TEST(UnaryTemporal, RosiWaitsForEveryChildValueInTheWindowToSettle) {
   Globally<Interval, false, true> at_zero(
       {sec(0), sec(0)},
       scripted<Interval>({{{at<Interval>(0, {-INF, 1})}, {}}, {{at<Interval>(0, {1, 1})}, {}}}));
-  expect_outputs<Interval>(run(at_zero, TICK), {{0, {-INF, 1}}});
-  expect_outputs<Interval>(run(at_zero, TICK), {{0, {1, 1}}});
-  expect_outputs<Interval>(run(at_zero, TICK), {});
+  expect_outputs<Interval>(run(at_zero, tick(0)), {{0, {-INF, 1}}});
+  expect_outputs<Interval>(run(at_zero, tick(0.5)), {{0, {1, 1}}});
+  expect_outputs<Interval>(run(at_zero, tick(1)), {});
 
   Eventually<Interval, false, true> out_of_order(
       {sec(0), sec(0)},
       scripted<Interval>({{{at<Interval>(0, {0, 5}), at<Interval>(1, {2, 2})}, {}},
                           {{at<Interval>(0, {3, 3})}, {}}}));
-  expect_outputs<Interval>(run(out_of_order, TICK), {{0, {0, 5}}, {1, {2, 2}}});
-  expect_outputs<Interval>(run(out_of_order, TICK), {{0, {3, 3}}, {1, {2, 2}}});
-  expect_outputs<Interval>(run(out_of_order, TICK), {});
+  expect_outputs<Interval>(run(out_of_order, tick(1)), {{0, {0, 5}}, {1, {2, 2}}});
+  expect_outputs<Interval>(run(out_of_order, tick(1.5)), {{0, {3, 3}}, {1, {2, 2}}});
+  expect_outputs<Interval>(run(out_of_order, tick(2)), {});
 }
 
 // A child that still narrows a time the cache gave up (its value absorbed by a newer one)
@@ -290,9 +294,9 @@ TEST(UnaryTemporal, RosiNeverReopensAFinalTime) {
       scripted<Interval>({{{at<Interval>(0, {1, 2})}, {}},
                           {{at<Interval>(1, {3, 3})}, {}},
                           {{at<Interval>(0, {1.5, 1.5})}, {}}}));
-  expect_outputs<Interval>(run(f, TICK), {{0, {1, INF}}});
-  expect_outputs<Interval>(run(f, TICK), {{0, {3, 3}}, {1, {3, INF}}});
-  expect_outputs<Interval>(run(f, TICK), {{1, {3, INF}}});
+  expect_outputs<Interval>(run(f, tick(0)), {{0, {1, INF}}});
+  expect_outputs<Interval>(run(f, tick(1)), {{0, {3, 3}}, {1, {3, INF}}});
+  expect_outputs<Interval>(run(f, tick(2)), {{1, {3, INF}}});
 }
 
 // The child's reach says how long a held value stays a bound. F[0.5, 0.5] over F[0, 1], whose
@@ -306,6 +310,25 @@ TEST(UnaryTemporal, RosiWidensAHeldValueByTheChildsReach) {
   const auto outputs = feed(f, {{1, 0}, {2, 1}});
   expect_outputs<Interval>(outputs[0], {{0, {-INF, INF}}});
   expect_outputs<Interval>(outputs[1], {{0, {2, INF}}, {0.5, {2, INF}}, {1, {-INF, INF}}});
+}
+
+// The child's newest output can lag its input: an Until emits up to its left watermark. A
+// window is final once the input, not the child's newest output, lies the child's lookahead
+// beyond its end.
+TEST(UnaryTemporal, RosiClosesAWindowAsSoonAsTheInputCompletesIt) {
+  Eventually<Interval, false, true> f(
+      {sec(0.5), sec(1)},
+      std::make_unique<Until<Interval, false, true>>(TimeInterval{sec(0.25), sec(0.5)},
+                                                     x_above<Interval>(0), x_below<Interval>(0)));
+  const auto outputs =
+      feed(f, {{0.5, 0},     {-0.5, 0.25}, {2, 1.75},   {-2, 1.875}, {0, 2},     {0, 2.25},
+               {0.5, 2.75},  {1, 4.125},   {2, 4.25},   {3, 4.5},    {-1, 5.5},  {-2, 5.75},
+               {-0.5, 6.25}, {3, 6.375},   {2, 7.375},  {-0.5, 7.875}});
+  const std::vector<std::pair<double, Interval>> last = timed(outputs.back());
+  const auto at_6_25 = std::find_if(last.begin(), last.end(),
+                                    [](const auto& o) { return o.first == 6.25; });
+  ASSERT_NE(at_6_25, last.end());
+  EXPECT_TRUE(same_value(at_6_25->second, Interval{-2, -2}));
 }
 
 // A reset operator behaves like a new one; a clone goes on like its original.

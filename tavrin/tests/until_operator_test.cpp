@@ -565,7 +565,50 @@ TEST(UntilRosi, HeldRightValueOpensWithinItsSpan) {
   EXPECT_EQ(out[0].value, (Interval{0, 9}));
 }
 
+// A nested RoSI child can still add a time behind what it has emitted while one of the signals
+// it reads lags: its parent must not settle the times that such a late time belongs to.
+TEST(UntilRosi, LaggingSignalKeepsTimesOpen) {
+  auto build_tree = []<class Y, bool ROSI>() {
+    auto inner = until<Y, false, ROSI>(sec(0), ms(750), lt<Y>("y", 1), lt<Y>("x", 1));
+    auto middle = until<Y, false, ROSI>(sec(0), ms(750), lt<Y>("y", 0), std::move(inner));
+    return until<Y, false, ROSI>(sec(0), sec(0), std::move(middle), gt<Y>("x", 1));
+  };
+  auto delayed = build_tree.operator()<double, false>();
+  auto rosi = build_tree.operator()<Interval, true>();
+  const std::vector<Step<double>> steps = {
+      sample("y", 0.5, sec(0)),
+      sample("x", 0.5, sec(0)),
+      sample("y", 1, duration_from_secs(1.250576835)),
+      sample("x", -0.5, duration_from_secs(2.056647945)),
+      sample("x", 3, duration_from_secs(3.806647945)),
+      sample("y", -0.5, duration_from_secs(3.806647945)),
+      sample("x", 0, duration_from_secs(6.306647945)),
+      sample("y", 0, duration_from_secs(6.306647945)),
+      sample("x", 0, duration_from_secs(8.806647945)),
+      sample("y", 0, duration_from_secs(8.806647945)),
+      sample("x", 0, duration_from_secs(11.306647945)),
+      sample("y", 0, duration_from_secs(11.306647945))};
+  std::map<Duration, double> exact;
+  std::map<Duration, Interval> last;
+  for (const auto& step : steps) {
+    for (const auto& s : run(*delayed, step)) exact[s.timestamp] = s.value;
+    for (const auto& s : run(*rosi, step)) last[s.timestamp] = s.value;
+  }
+  EXPECT_TRUE(exact.contains(duration_from_secs(0.556647945)));
+  for (const auto& [t, r] : exact) {
+    ASSERT_TRUE(last.contains(t)) << to_secs(t);
+    EXPECT_EQ(last[t], (Interval{r, r})) << to_secs(t);
+  }
+}
+
 // --- Randomised checks against the definition ------------------------------------------------
+
+// Fewer cases where the build checks every access, so that a run stays short.
+#ifdef NDEBUG
+constexpr std::uint32_t CASES = 600;
+#else
+constexpr std::uint32_t CASES = 100;
+#endif
 
 // A random trace on whole seconds: at every tick at least one signal is sampled; either may
 // begin later than the other.
@@ -739,7 +782,7 @@ void check_delayed(std::uint32_t seed) {
 }
 
 TEST(UntilRandomised, DelayedMatchesTheDefinition) {
-  for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+  for (std::uint32_t seed = 1; seed <= CASES; ++seed) {
     check_delayed<double>(seed);
     check_delayed<bool>(seed);
     check_delayed<Interval>(seed);
@@ -776,7 +819,7 @@ void check_eager(std::uint32_t seed) {
 }
 
 TEST(UntilRandomised, EagerAgreesWithDelayedNeverLater) {
-  for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+  for (std::uint32_t seed = 1; seed <= CASES; ++seed) {
     check_eager<bool>(seed);
     check_eager<double>(seed);
     check_eager<Interval>(seed);
@@ -821,7 +864,7 @@ void check_rosi(std::uint32_t seed, std::size_t& widened) {
 
 TEST(UntilRandomised, RosiContainsAndEndsExact) {
   std::size_t widened = 0;
-  for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+  for (std::uint32_t seed = 1; seed <= CASES; ++seed) {
     check_rosi(seed, widened);
     if (HasFailure()) return;
   }

@@ -62,21 +62,43 @@ class Watermark {
   std::optional<Duration> through_;
 };
 
-// Which child outputs a cache still takes in, given the operator's `last_emitted`. The delayed
-// and eager forms never look at a time at or before it again, so they take only later times;
-// the RoSI form emits `last_emitted` again on its next update, with whatever its children
-// have narrowed there since, so it takes that time too.
+// The child outputs that a cache still takes in: those after `time` (strict), or at or after
+// it; every output while `time` is absent.
 struct CacheBound {
-  std::optional<Duration> last_emitted;
+  std::optional<Duration> time;
   bool inclusive = false;
 
-  template <bool ROSI>
-  static CacheBound of_form(std::optional<Duration> last_emitted) {
-    return {last_emitted, ROSI};
-  }
   bool admits(Duration t) const noexcept {
-    return !last_emitted || t > *last_emitted || (inclusive && t == *last_emitted);
+    return !time || t > *time || (inclusive && t == *time);
   }
+};
+
+// The time through which a child has been handed all of its input: the oldest among the
+// newest steps of the signals it reads, absent until each of them has had one. Input steps
+// keep their order per signal only, so no newer time can be trusted.
+class InputHorizon {
+ public:
+  void note(Name signal, Duration t) {
+    for (auto& [name, newest] : newest_) {
+      if (name == signal) {
+        newest = std::max(newest, t);
+        return;
+      }
+    }
+    newest_.emplace_back(signal, t);
+  }
+  // `signals_read` is the number of signals the child reads.
+  std::optional<Duration> through(std::size_t signals_read) const {
+    if (signals_read == 0 || newest_.size() < signals_read) return std::nullopt;
+    Duration oldest = Duration::MAX;
+    for (const auto& entry : newest_) oldest = std::min(oldest, entry.second);
+    return oldest;
+  }
+  // Keeps the storage for the next trace.
+  void clear() noexcept { newest_.clear(); }
+
+ private:
+  std::vector<std::pair<Name, Duration>> newest_;
 };
 
 // One operand of a binary operator: the child, the names that route steps to it, the cache
@@ -88,6 +110,7 @@ struct BinarySide {
   NameSet signals;
   RingBuffer<Y> cache;
   Watermark watermark;
+  InputHorizon input;
   std::vector<Step<Y>> outputs;
 
   BinarySide(OperatorPtr<Y> operand, Watermark initial)
@@ -96,15 +119,34 @@ struct BinarySide {
       : child(other.child->clone()),
         signals(other.signals),
         cache(other.cache),
-        watermark(other.watermark) {}
+        watermark(other.watermark),
+        input(other.input) {}
   BinarySide& operator=(const BinarySide&) = delete;
 
+  // Which child outputs the cache still takes in, given the operator's `last_emitted`. The
+  // delayed and eager forms never look at a time at or before it again, so they take only
+  // later times. The RoSI form emits every cached time from `last_emitted` on again, and its
+  // operand's value there is that of the step in force at `last_emitted`: it takes every
+  // output from that step on, and every output while no step is in force there, since an
+  // earlier one may become that step.
+  template <bool ROSI>
+  CacheBound bound_after(std::optional<Duration> last_emitted) const {
+    if (!ROSI || !last_emitted) return {last_emitted, ROSI};
+    const std::optional<Step<Y>> in_force = cache.zoh_at(*last_emitted);
+    if (!in_force) return {};
+    return {in_force->timestamp, true};
+  }
   // The child's turn: `outputs` becomes what the child returns for the step, or stays empty
   // when the step is not routed to it.
   void feed(const Step<double>& step) {
     outputs.clear();
-    if (routes_to(signals, step.signal)) child->update(step, outputs);
+    if (!routes_to(signals, step.signal)) return;
+    if (!signals.empty()) input.note(step.signal, step.timestamp);
+    child->update(step, outputs);
   }
+  // The time through which the child has been handed all of its input; absent for a child
+  // that reads no signal, since any signal may bring it a step at any time.
+  std::optional<Duration> input_through() const { return input.through(signals.size()); }
   // The watermark rule, after the child's turn.
   void observe() { watermark.observe(outputs, child->known_through()); }
   // Caches the outputs of this turn that `bound` admits, in the order returned; one at a
@@ -136,6 +178,7 @@ struct BinarySide {
   void reset() {
     cache.clear();
     watermark.reset();
+    input.clear();
     child->reset();
   }
   std::size_t total_size() const {
@@ -186,12 +229,14 @@ class BinaryCore {
     return all;
   }
 
-  // Each side in turn, left first: routing, the watermark rule, then caching by `bound`.
-  void take_step(const Step<double>& step, CacheBound bound) {
+  // Each side in turn, left first: routing, the watermark rule, then caching by the bound of
+  // the form after `last_emitted`.
+  template <bool ROSI>
+  void take_step(const Step<double>& step, std::optional<Duration> last_emitted) {
     for (BinarySide<Y>* side : {&left, &right}) {
       side->feed(step);
       side->observe();
-      side->cache_outputs(bound);
+      side->cache_outputs(side->template bound_after<ROSI>(last_emitted));
     }
   }
   // The earlier of the two watermarks, absent while either is.
@@ -215,6 +260,16 @@ class BinaryCore {
   Duration held_at_open(Duration cut, CacheBound bound = {}) const {
     const std::optional<Duration> open = earliest_open(bound);
     return open ? std::min(cut, *open) : cut;
+  }
+  // `cut` held down to the earliest open value that either cache still takes in after
+  // `last_emitted` in the RoSI form.
+  Duration held_at_open_after(Duration cut, std::optional<Duration> last_emitted) const {
+    for (const BinarySide<Y>* side : {&left, &right}) {
+      const std::optional<Duration> open =
+          side->earliest_open(side->template bound_after<true>(last_emitted));
+      if (open) cut = std::min(cut, *open);
+    }
+    return cut;
   }
   // Each cache keeps the step in force at `cut` and every step within `window` of its
   // newest step; left first.

@@ -6,17 +6,21 @@ namespace tavrin {
 
 namespace {
 
-// Walks the union of both caches' timestamps in ascending order, each time once, from the
-// first time after `after` (from the first step while it is absent). Each side keeps as its
-// current step the last one at or before the time reached.
+// Walks the union of both caches' timestamps in ascending order, each time once. Each side
+// keeps as its current step the last one at or before the time reached.
 template <class Y>
 class MergeWalk {
  public:
-  MergeWalk(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::optional<Duration> after)
-      : left_(left),
-        right_(right),
-        left_next_(after ? left.upper_bound(*after) : 0),
-        right_next_(after ? right.upper_bound(*after) : 0) {}
+  // From the first time after `after`, or from the first step while it is absent.
+  static MergeWalk after(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
+                         std::optional<Duration> after) {
+    if (!after) return {left, right, 0, 0};
+    return {left, right, left.upper_bound(*after), right.upper_bound(*after)};
+  }
+  // From the first time at or after `from`.
+  static MergeWalk from(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from) {
+    return {left, right, left.lower_bound(from), right.lower_bound(from)};
+  }
 
   std::optional<Duration> next() {
     const bool left_pending = left_next_ < left_.size();
@@ -29,17 +33,18 @@ class MergeWalk {
     if (right_pending && right_[right_next_].timestamp == t) ++right_next_;
     return t;
   }
-  // The value of a side's current step, if that step holds at t.
-  std::optional<Y> left_at(Duration t) const { return held(left_, left_next_, t); }
-  std::optional<Y> right_at(Duration t) const { return held(right_, right_next_, t); }
+  // Each side's current step, none before its first.
+  const Step<Y>* left_current() const { return current(left_, left_next_); }
+  const Step<Y>* right_current() const { return current(right_, right_next_); }
 
  private:
-  static std::optional<Y> held(const RingBuffer<Y>& cache, std::size_t next, Duration t) {
-    if (next == 0) return std::nullopt;
-    const Step<Y>& current = cache[next - 1];
-    if (t < current.valid_until) return current.value;
-    return std::nullopt;
+  static const Step<Y>* current(const RingBuffer<Y>& cache, std::size_t next) {
+    return next == 0 ? nullptr : &cache[next - 1];
   }
+
+  MergeWalk(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t left_next,
+            std::size_t right_next)
+      : left_(left), right_(right), left_next_(left_next), right_next_(right_next) {}
 
   const RingBuffer<Y>& left_;
   const RingBuffer<Y>& right_;
@@ -47,21 +52,43 @@ class MergeWalk {
   std::size_t right_next_;
 };
 
-// A side's value at t in an eager or delayed merge: none beyond its watermark.
+// The value of a side's current step, if that step holds at t.
 template <class Y>
-std::optional<Y> known_value(std::optional<Y> value, std::optional<Duration> watermark,
-                             Duration t) {
-  if (!watermark || t > *watermark) return std::nullopt;
-  return value;
+std::optional<Y> held_at(const Step<Y>* current, Duration t) {
+  if (current && t < current->valid_until) return current->value;
+  return std::nullopt;
 }
 
-// A side's value at t in a RoSI merge: `undetermined` until its watermark has passed every
-// time that its value at t depends on.
+// A side's value at t in an eager merge: none beyond its watermark.
 template <class Y>
-std::optional<Y> rosi_value(std::optional<Y> value, Duration watermark, Duration lookahead,
-                            Duration t) {
-  if (t + lookahead > watermark) return RobustnessSemantics<Y>::undetermined();
-  return value;
+std::optional<Y> known_at(const Step<Y>* current, std::optional<Duration> watermark, Duration t) {
+  if (!watermark || t > *watermark) return std::nullopt;
+  return held_at(current, t);
+}
+
+// How far a RoSI operand has seen: the time through which it has been handed all of its
+// input. Its newest output is no such bound, since a RoSI operand emits provisional times
+// ahead of what it has seen of all its signals; only an operand that reads no signal, which
+// may be handed a step of any signal at any time, is judged by it.
+template <class Y>
+std::optional<Duration> rosi_seen(const BinarySide<Y>& side) {
+  return side.signals.empty() ? side.watermark.get() : side.input_through();
+}
+
+// A side's value at t in a RoSI merge. A value that the operand gave for t itself and that
+// shows it is final is its value there. Anything else counts only once the operand has seen
+// t + its lookahead: before that it may still narrow the value, or give a new time between its
+// step in force and t (input at s can bring times as early as s minus the lookahead). Until
+// then the value is `undetermined`.
+template <class Y>
+std::optional<Y> rosi_at(const BinarySide<Y>& side, const Step<Y>* current, Duration lookahead,
+                         Duration t) {
+  if (current && current->timestamp == t && RobustnessSemantics<Y>::shows_final(current->value)) {
+    return current->value;
+  }
+  const std::optional<Duration> seen = rosi_seen(side);
+  if (!seen || t + lookahead > *seen) return RobustnessSemantics<Y>::undetermined();
+  return held_at(current, t);
 }
 
 template <class Y>
@@ -98,8 +125,8 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
   }
   if (!eager_pending.empty()) {
     const auto repeated = [&](const Step<Y>& s) { return holds_time(eager_pending, s.timestamp); };
-    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), repeated),
-              out.end());
+    const auto from = out.begin() + static_cast<std::ptrdiff_t>(first);
+    out.erase(std::remove_if(from, out.end(), repeated), out.end());
   }
   for (std::size_t i = first; i < out.size(); ++i) {
     if (!low || out[i].timestamp > *low) eager_pending.push_back(out[i].timestamp);
@@ -114,7 +141,7 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::update(const Step<double>& step,
                                                         std::vector<Step<Y>>& out) {
-  core_.take_step(step, CacheBound::of_form<ROSI>(last_emitted_));
+  core_.template take_step<ROSI>(step, last_emitted_);
   const std::size_t first = out.size();
   if constexpr (EAGER) {
     merge_eager(out);
@@ -139,11 +166,11 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<Y>>& out) const {
   const std::optional<Duration> bound = core_.earlier_watermark();
   if (!bound) return;
-  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, last_emitted_);
+  MergeWalk<Y> walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
-    const std::optional<Y> left = walk.left_at(*t);
-    const std::optional<Y> right = walk.right_at(*t);
+    const std::optional<Y> left = held_at(walk.left_current(), *t);
+    const std::optional<Y> right = held_at(walk.right_current(), *t);
     if (left && right) append_output(out, Connective::combine(*left, *right), *t);
   }
 }
@@ -160,11 +187,11 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
   if (!left_mark && !right_mark) return;
   const std::optional<Duration> low = core_.earlier_watermark();
   const Duration high = std::max(left_mark.value_or(Duration{}), right_mark.value_or(Duration{}));
-  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, last_emitted_);
+  MergeWalk<Y> walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > high) break;
-    const std::optional<Y> left = known_value(walk.left_at(*t), left_mark, *t);
-    const std::optional<Y> right = known_value(walk.right_at(*t), right_mark, *t);
+    const std::optional<Y> left = known_at(walk.left_current(), left_mark, *t);
+    const std::optional<Y> right = known_at(walk.right_current(), right_mark, *t);
     if (left && right) {
       append_output(out, Connective::combine(*left, *right), *t);
     } else if (left || right) {
@@ -181,29 +208,39 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>& out) const {
   const std::optional<Duration> bound = core_.earlier_watermark();
   if (!bound) return;
-  const Duration left_mark = *core_.left.watermark.get();
-  const Duration right_mark = *core_.right.watermark.get();
-  MergeWalk<Y> walk(core_.left.cache, core_.right.cache, std::nullopt);
+  MergeWalk<Y> walk = MergeWalk<Y>::from(core_.left.cache, core_.right.cache, settled_before_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
     const std::optional<Y> left =
-        rosi_value(walk.left_at(*t), left_mark, core_.left_lookahead(), *t);
+        rosi_at(core_.left, walk.left_current(), core_.left_lookahead(), *t);
     const std::optional<Y> right =
-        rosi_value(walk.right_at(*t), right_mark, core_.right_lookahead(), *t);
+        rosi_at(core_.right, walk.right_current(), core_.right_lookahead(), *t);
     if (left && right) append_output(out, Connective::combine(*left, *right), *t);
   }
 }
 
 // Each cache keeps the step in force at the cut and every step within the lookahead of its
-// newest. In the RoSI form the cut stops at the earliest cached value that may still narrow:
-// its narrower value comes later and is combined with the other operand's step in force there.
-// Values before `last_emitted` do not count, since their narrower values are no longer cached.
+// newest. In the RoSI form every time before the cut has just been emitted with its final
+// value and is not looked at again: the cut stays where both operands are known (they have
+// seen their input through it plus their lookahead), and at the earliest cached value that
+// may still narrow, whose narrower value comes later and is combined with the other
+// operand's step in force there. Values that the caches no longer take in do not count: they
+// never narrow here.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
   const Duration lookahead = core_.children_lookahead();
   Duration cut = saturating_sub(core_.earlier_watermark().value_or(Duration{}), lookahead);
-  if constexpr (ROSI) cut = core_.held_at_open(cut, CacheBound::of_form<ROSI>(last_emitted_));
+  if constexpr (ROSI) {
+    for (const auto& [side, side_lookahead] :
+         {std::pair{&core_.left, core_.left_lookahead()},
+          std::pair{&core_.right, core_.right_lookahead()}}) {
+      const std::optional<Duration> seen = rosi_seen(*side);
+      cut = std::min(cut, seen ? saturating_sub(*seen, side_lookahead) : Duration{});
+    }
+    cut = core_.held_at_open_after(cut, last_emitted_);
+    settled_before_ = std::max(settled_before_, cut);
+  }
   core_.prune(lookahead, cut);
 }
 
@@ -220,6 +257,7 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::reset() {
   eager_pending_.clear();
   last_emitted_.reset();
+  settled_before_ = Duration{};
   core_.reset();
 }
 

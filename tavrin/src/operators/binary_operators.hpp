@@ -60,8 +60,8 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
 // either operand has a step:
 // - delayed: once both operands are known there, never revised;
 // - eager: also as soon as the one operand known there decides it alone;
-// - RoSI: at once and on every update while it stays cached, an operand not yet known there
-//   taken as `undetermined`.
+// - RoSI: at once and on every update until its final value has been emitted, an operand not
+//   yet known there taken as `undetermined`.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 class BinaryOperator final : public StlOperatorTrait<Y> {
@@ -95,6 +95,8 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   // Delayed form: the newest time emitted. Eager form: the time through which outputs are
   // settled. RoSI form: the earliest time of the latest update that emitted.
   std::optional<Duration> last_emitted_;
+  // RoSI form: every time before it has been emitted with its final value.
+  Duration settled_before_;
 };
 
 template <class Y, bool EAGER, bool ROSI>

@@ -78,7 +78,11 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval,
     : interval_(interval),
       child_(std::move(child)),
       child_lookahead_(child_->get_max_lookahead()),
-      max_lookahead_(interval.end + child_lookahead_) {}
+      max_lookahead_(interval.end + child_lookahead_) {
+  if constexpr (ROSI) {
+    for (const Name signal : child_->get_signal_identifiers()) input_seen_.push_back({signal, {}});
+  }
+}
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -95,7 +99,9 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& oth
       rescan_until_(other.rescan_until_),
       settled_emitted_(other.settled_emitted_),
       early_emitted_(other.early_emitted_),
-      settled_through_(other.settled_through_) {}
+      settled_through_(other.settled_through_),
+      input_seen_(other.input_seen_),
+      any_input_seen_(other.any_input_seen_) {}
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -118,6 +124,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   child_->update(step, child_out_);
   // A window that ends before it starts holds no time, so nothing is ever emitted.
   if (interval_.start > interval_.end) return;
+  if constexpr (ROSI) note_input(step);
   const std::optional<Duration> k = child_->known_through();
   std::pair<Duration, Duration> reach{};
   if constexpr (ROSI) reach = child_->reach();
@@ -164,7 +171,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optiona
   if constexpr (ROSI) {
     Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
     for (const Step<Y>& s : child_out_) newest = std::max(newest, s.timestamp);
-    removable_through = checked_sub(newest, child_lookahead_);
+    removable_through = frozen_through(newest);
   }
 
   for (const Step<Y>& s : child_out_) {
@@ -261,15 +268,53 @@ auto UnaryTemporal<Direction, Y, EAGER, ROSI>::context(std::optional<Duration> s
                                                       Duration horizon,
                                                       std::pair<Duration, Duration> reach) const
     -> EvalContext {
-  EvalContext c{stop_before, horizon, horizon, reach};
+  EvalContext c{stop_before, horizon, {}, horizon, reach};
   if constexpr (ROSI) {
-    // A RoSI child may still add output times within its lookahead of its newest output, and
-    // may still narrow values after its settled prefix; a window is complete only before both.
+    // A RoSI child may still add output times within its lookahead of the time through which
+    // its input is known, and may still narrow values after its settled prefix; a window is
+    // complete only before both.
     c.settled_horizon.reset();
-    const std::optional<Duration> frozen = checked_sub(horizon, child_lookahead_);
+    const std::optional<Duration> frozen = frozen_through(horizon);
     if (frozen && settled_through_) c.settled_horizon = std::min(*frozen, *settled_through_);
+    if (const std::optional<Duration> input = input_known()) {
+      c.input_horizon = std::min(horizon, *input);
+    }
   }
   return c;
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::note_input(const Step<double>& step) {
+  raise_to(any_input_seen_, step.timestamp);
+  for (auto& [signal, seen] : input_seen_) {
+    if (signal == step.signal) raise_to(seen, step.timestamp);
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::input_known() const {
+  if (input_seen_.empty()) return any_input_seen_;
+  std::optional<Duration> earliest;
+  for (const auto& [signal, seen] : input_seen_) {
+    if (!seen) return std::nullopt;
+    earliest = earliest ? std::min(*earliest, *seen) : *seen;
+  }
+  return earliest;
+}
+
+// The time through which the child can add no output time: it has given every output up to
+// its newest one, and the input still to come changes nothing within its lookahead before it.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::frozen_through(
+    Duration newest) const {
+  const std::optional<Duration> input = input_known();
+  if (!input) return std::nullopt;
+  const std::optional<Duration> quiet = checked_sub(*input, child_lookahead_);
+  if (!quiet) return std::nullopt;
+  return std::min(newest, *quiet);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -294,11 +339,10 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalCon
     const Duration lo = tau + interval_.start;
     const Duration hi = tau + interval_.end;
     const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
+    if (!EAGER && !complete) break;
     const std::optional<Y> v = window_value(lo, hi, context.horizon);
-    if (!complete) {
-      if constexpr (!EAGER) break;
-      if (!v || !Direction::decides(*v)) break;
-    }
+    // The walk ends at the first time that can be neither completed nor decided.
+    if (!complete && (!v || !Direction::decides(*v))) break;
     out.push_back({output, v ? *v : Direction::template identity<Y>(), tau});
     if constexpr (EAGER) {
       if (complete) {
@@ -369,14 +413,16 @@ Y widen(Y v, bool low_known, bool high_known) {
 // into one value. Folding keeps time order, which decides between equal operands.
 template <class Direction, class Y>
 class SlidingFold {
+  using Fold = NanAwareFold<Y>;
+
  public:
-  SlidingFold(const RingBuffer<Y>& cache, std::vector<Y>& run) : cache_(cache), run_(run) {}
+  SlidingFold(const RingBuffer<Y>& cache, std::vector<Fold>& run) : cache_(cache), run_(run) {}
 
   // Moves the window to the steps in [lo, hi]; neither bound may go back.
   void move_to(Duration lo, Duration hi) {
     for (; end_ < cache_.size() && cache_[end_].timestamp <= hi; ++end_) {
-      const Y v = cache_[end_].value;
-      added_ = end_ > run_end_ ? Direction::combine(added_, v) : v;
+      const Fold v = of(cache_[end_].value);
+      added_ = end_ > run_end_ ? combine(added_, v) : v;
     }
     for (; begin_ < end_ && cache_[begin_].timestamp < lo; ++begin_) {
       if (begin_ == run_end_) restart_run();
@@ -384,11 +430,16 @@ class SlidingFold {
   }
   // The index of the first step at or after the window's start.
   std::size_t begin() const { return begin_; }
-  std::optional<Y> value() const {
+  std::optional<Fold> value() const {
     const bool any_added = end_ > run_end_;
-    if (begin_ == run_end_) return any_added ? std::optional<Y>(added_) : std::nullopt;
-    const Y leaving = run_[begin_ - run_begin_];
-    return any_added ? Direction::combine(leaving, added_) : leaving;
+    if (begin_ == run_end_) return any_added ? std::optional<Fold>(added_) : std::nullopt;
+    const Fold leaving = run_[begin_ - run_begin_];
+    return any_added ? combine(leaving, added_) : leaving;
+  }
+
+  static Fold of(Y v) { return {v, RobustnessSemantics<Y>::has_nan(v)}; }
+  static Fold combine(Fold a, Fold b) {
+    return {Direction::combine(a.value, b.value), a.saw_nan || b.saw_nan};
   }
 
  private:
@@ -397,20 +448,19 @@ class SlidingFold {
     run_end_ = end_;
     run_.resize(run_end_ - run_begin_);
     for (std::size_t i = run_end_; i-- > run_begin_;) {
-      const Y v = cache_[i].value;
-      run_[i - run_begin_] =
-          i + 1 == run_end_ ? v : Direction::template combine<Y>(v, run_[i + 1 - run_begin_]);
+      const Fold v = of(cache_[i].value);
+      run_[i - run_begin_] = i + 1 == run_end_ ? v : combine(v, run_[i + 1 - run_begin_]);
     }
   }
 
   const RingBuffer<Y>& cache_;
-  std::vector<Y>& run_;
+  std::vector<Fold>& run_;
   std::size_t begin_ = 0;
   std::size_t run_begin_ = 0;
   std::size_t run_end_ = 0;
   std::size_t end_ = 0;
   // The fold of the steps from run_end_ to end_, when there are any.
-  Y added_{};
+  Fold added_;
 };
 
 }  // namespace
@@ -419,19 +469,14 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& context,
                                                         std::vector<Step<Y>>& out) {
+  using Fold = NanAwareFold<Y>;
   const auto [r0, r1] = context.reach;
   const Duration horizon = context.horizon;
-  const Name output = output_name();
-  SlidingFold<Direction, Y> fold(cache_, fold_run_);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
-    const Duration tau = eval_buffer_[i];
-    if (context.stop_before && tau >= *context.stop_before) break;
-    const Duration lo = tau + interval_.start;
-    const Duration hi = tau + interval_.end;
-    const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
-    fold.move_to(lo, hi);
-    const std::size_t idx = fold.begin();
+  const std::optional<Duration> settled = context.settled_horizon;
+  auto known = [&](Duration t) { return context.input_horizon && t <= *context.input_horizon; };
+  // The value of tau's window from the index of its first step at or after lo and the fold of
+  // its steps.
+  auto window = [&](Duration lo, Duration hi, std::size_t idx, std::optional<Fold> w) {
     std::optional<Y> held;
     if (lo <= horizon) {
       if (idx < cache_.size() && cache_[idx].timestamp == lo) {
@@ -441,25 +486,65 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
       }
     }
     std::optional<Y> acc = held;
-    if (!context.settled_horizon || lo > *context.settled_horizon) {
-      acc = held ? widen(*held, lo + r0 <= horizon, lo + r1 <= horizon)
+    if (!settled || lo > *settled) {
+      acc = held ? widen(*held, known(lo + r0), known(lo + r1))
                  : RobustnessSemantics<Y>::undetermined();
     }
-    if (const std::optional<Y> w = fold.value()) {
-      acc = acc ? Direction::combine(*acc, *w) : *w;
+    bool saw_nan = acc && RobustnessSemantics<Y>::has_nan(*acc);
+    if (w) {
+      acc = acc ? Direction::combine(*acc, w->value) : w->value;
+      saw_nan = saw_nan || w->saw_nan;
     }
     Y value = acc ? *acc : Direction::template identity<Y>();
-    if (complete) {
-      // Complete times form a prefix of the queue, since hi grows with tau.
-      ++count;
-    } else {
-      value = Direction::combine(value, widen(value, hi + r0 <= horizon, hi + r1 <= horizon));
-    }
-    out.push_back({output, value, tau});
+    if (settled && hi <= *settled) return value;
+    value = Direction::combine(value, widen(value, known(hi + r0), known(hi + r1)));
+    // The fold passed over a NaN bound, but the child may still split the span that the NaN
+    // holds for and give a number there; the reach says nothing about NaN.
+    if (saw_nan) value = Direction::combine(value, RobustnessSemantics<Y>::undetermined());
+    return value;
+  };
+
+  const std::size_t pending =
+      context.stop_before ? first_at_or_after(eval_buffer_, *context.stop_before)
+                          : eval_buffer_.size();
+  const Name output = output_name();
+  const std::size_t base = out.size();
+  out.resize(base + pending, {output, {}, {}});
+  // Windows that end before the newest cached step, in ascending order.
+  SlidingFold<Direction, Y> fold(cache_, fold_run_);
+  std::size_t i = 0;
+  for (; i < pending; ++i) {
+    const Duration tau = eval_buffer_[i];
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    if (!cache_.empty() && hi >= cache_.back().timestamp) break;
+    fold.move_to(lo, hi);
+    out[base + i].value = window(lo, hi, fold.begin(), fold.value());
+    out[base + i].timestamp = tau;
   }
-  if (count == 0) return;
-  last_emitted_ = eval_buffer_[count - 1];
-  for (std::size_t i = 0; i < count; ++i) eval_buffer_.pop_front();
+  // The others hold every cached step from their start on, so they are folded from the back,
+  // each from the fold of the next.
+  std::optional<Fold> suffix;
+  std::size_t idx = cache_.size();
+  for (std::size_t j = pending; j-- > i;) {
+    const Duration tau = eval_buffer_[j];
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    for (; idx > 0 && cache_[idx - 1].timestamp >= lo; --idx) {
+      const Fold v = SlidingFold<Direction, Y>::of(cache_[idx - 1].value);
+      suffix = suffix ? SlidingFold<Direction, Y>::combine(v, *suffix) : v;
+    }
+    out[base + j].value = window(lo, hi, idx, suffix);
+    out[base + j].timestamp = tau;
+  }
+  // Complete times form a prefix of the queue, since hi grows with tau.
+  std::size_t complete = 0;
+  while (complete < pending && settled && eval_buffer_[complete] + interval_.end <= *settled) {
+    ++complete;
+  }
+  if (complete == 0) return;
+  last_emitted_ = eval_buffer_[complete - 1];
+  for (std::size_t k = 0; k < complete; ++k) eval_buffer_.pop_front();
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -486,13 +571,11 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) 
   // Every window still to come starts after this, less the window's width.
   Duration through = earlier(newest, k);
   if constexpr (ROSI) {
-    const std::optional<Duration> frozen = checked_sub(newest, child_lookahead_);
+    const std::optional<Duration> frozen = frozen_through(newest);
     through = frozen ? std::min(through, *frozen) : Duration{};
   }
   Duration p = saturating_sub(through, saturating_sub(interval_.end, interval_.start));
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
-  // A late child step opens windows no earlier than this.
-  p = std::min(p, saturating_sub(newest, max_lookahead_));
   // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
   // of the newest), found from the front so that an update needs no search.
   const Duration cutoff = saturating_sub(newest, max_lookahead_);
@@ -517,6 +600,8 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
   rescan_until_.reset();
   settled_emitted_.reset();
   settled_through_.reset();
+  for (auto& [signal, seen] : input_seen_) seen.reset();
+  any_input_seen_.reset();
   child_->reset();
 }
 
@@ -539,7 +624,7 @@ std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
   constexpr std::size_t STEP = RobustnessSemantics<Y>::STEP_BYTES;
   constexpr std::size_t TIME = 16;
   return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
-         sizeof(Y) * fold_run_.capacity() +
+         sizeof(NanAwareFold<Y>) * fold_run_.capacity() +
          TIME * (eval_buffer_.capacity() + early_emitted_.capacity()) + child_->total_size();
 }
 

@@ -68,6 +68,13 @@ struct GloballyDirection {
   }
 };
 
+// A fold of child values, and whether one of them had a NaN bound, which the fold passed over.
+template <class Y>
+struct NanAwareFold {
+  Y value{};
+  bool saw_nan = false;
+};
+
 // The bounded temporal operators F and G in one type: the direction says which way the window
 // is folded. Each child output time t gives the evaluation times t, t - a and t - b; a time is
 // emitted once its window is complete (delayed), also as soon as its known part decides it
@@ -108,6 +115,9 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
     std::optional<Duration> stop_before;
     // The child's outputs count as known through this time.
     Duration horizon;
+    // RoSI: the time through which both the child's outputs and its input are known, which is
+    // how far a child value held from an earlier step can be trusted (with the child's reach).
+    std::optional<Duration> input_horizon;
     // A window that ends at or before this is complete; absent when none is.
     std::optional<Duration> settled_horizon;
     // The child's reach, read in this update (RoSI only).
@@ -124,6 +134,9 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   EvalContext context(std::optional<Duration> stop_before, Duration horizon,
                       std::pair<Duration, Duration> reach) const;
   Duration horizon(std::optional<Duration> k) const;
+  void note_input(const Step<double>& step);
+  std::optional<Duration> input_known() const;
+  std::optional<Duration> frozen_through(Duration newest) const;
   void prune(std::optional<Duration> k);
 
   TimeInterval interval_;
@@ -143,9 +156,14 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   Ring<Duration> early_emitted_;
   // RoSI form: every cached child value at or before this time is settled.
   std::optional<Duration> settled_through_;
+  // RoSI form: the newest input step of each signal the child reads, and of any signal for a
+  // child that reads none. The child's input is known through the earliest of them. One entry
+  // per signal, fixed at construction, so it is left out of `total_size` like the fields.
+  std::vector<std::pair<Name, std::optional<Duration>>> input_seen_;
+  std::optional<Duration> any_input_seen_;
   // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
   std::vector<Step<Y>> child_out_;
-  std::vector<Y> fold_run_;
+  std::vector<NanAwareFold<Y>> fold_run_;
 };
 
 template <class Y, bool EAGER, bool ROSI>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "operators/unary_temporal_operators.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin {
@@ -25,16 +26,6 @@ bool no_candidate_changes(double best, double left) {
 bool no_candidate_changes(bool best, bool left) { return best || !left; }
 bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
-}
-
-// Sorted insertion without repeats.
-void enqueue_eval(Ring<Duration>& queue, Duration t) {
-  if (queue.empty() || queue.back() < t) {
-    queue.push_back(t);
-    return;
-  }
-  const std::size_t i = queue.partition_point([t](Duration d) { return d < t; });
-  if (queue[i] != t) queue.insert_at(i, t);
 }
 
 bool contains(const Ring<Duration>& sorted, Duration t) {
@@ -141,6 +132,33 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 
 }  // namespace
 
+void InputSeen::observe(const NameSet& signals, const Step<double>& step) {
+  if (signals.empty()) {
+    newest_ = std::max(newest_.value_or(step.timestamp), step.timestamp);
+    return;
+  }
+  for (auto& [name, newest] : newest_per_signal_) {
+    if (name == step.signal) {
+      newest = std::max(newest, step.timestamp);
+      return;
+    }
+  }
+  newest_per_signal_.emplace_back(step.signal, step.timestamp);
+}
+
+std::optional<Duration> InputSeen::through(const NameSet& signals) const {
+  if (signals.empty()) return newest_;
+  if (newest_per_signal_.size() < signals.size()) return std::nullopt;
+  Duration earliest = Duration::MAX;
+  for (const auto& entry : newest_per_signal_) earliest = std::min(earliest, entry.second);
+  return earliest;
+}
+
+void InputSeen::clear() noexcept {
+  newest_per_signal_.clear();
+  newest_.reset();
+}
+
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Until<Y, EAGER, ROSI>::Until(TimeInterval interval, OperatorPtr<Y> left, OperatorPtr<Y> right)
@@ -188,8 +206,8 @@ void Until<Y, EAGER, ROSI>::reset() {
   eval_buffer_.clear();
   left_max_seen_.reset();
   right_max_seen_.reset();
-  left_input_seen_.reset();
-  right_input_seen_.reset();
+  left_input_seen_.clear();
+  right_input_seen_.clear();
   first_time_.reset();
   last_emitted_.reset();
   settled_emitted_.reset();
@@ -233,11 +251,9 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
   const Duration now = step.timestamp;
-  if (routes_to(core_.left.signals, step.signal)) {
-    left_input_seen_ = std::max(left_input_seen_.value_or(now), now);
-  }
+  if (routes_to(core_.left.signals, step.signal)) left_input_seen_.observe(core_.left.signals, step);
   if (routes_to(core_.right.signals, step.signal)) {
-    right_input_seen_ = std::max(right_input_seen_.value_or(now), now);
+    right_input_seen_.observe(core_.right.signals, step);
   }
   core_.left.feed(step);
   core_.right.feed(step);
@@ -391,10 +407,10 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
     }
     if (bounded_by_left && no_candidate_changes(s.value, fold.value())) break;
   }
-  if (ROSI && !open_taken) {
-    fold.fold_through(open_start);
-    s.left_before_open = fold.value();
-  }
+  // Every left step up to the last breakpoint is folded in, and those up to `open_start` are
+  // breakpoints. After a stop for dominance the value widened with the fold so far is still
+  // dominated, so folding on to `open_start` would change nothing.
+  if (ROSI && !open_taken) s.left_before_open = fold.value();
   s.has_breakpoint = any;
   return s;
 }
@@ -474,13 +490,14 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
     const BinarySide<Y>& side, std::optional<Duration> max_seen,
-    std::optional<Duration> input_seen, Duration lookahead) const {
+    const InputSeen& input_seen, Duration lookahead) const {
   // A settled value does not settle the times before it: a child may settle its times out of
   // order, so only the prefix of the cache in which every value is final counts. Nor does it
   // settle the time up to its next step: a child can still add a step in between, from input
   // it has not seen, as far back as its lookahead.
-  if (!max_seen || !input_seen) return std::nullopt;
-  const std::optional<Duration> inputs_cover = checked_sub(*input_seen, lookahead);
+  const std::optional<Duration> seen = input_seen.through(side.signals);
+  if (!max_seen || !seen) return std::nullopt;
+  const std::optional<Duration> inputs_cover = checked_sub(*seen, lookahead);
   if (!inputs_cover) return std::nullopt;
   const Duration known = std::min({*side.watermark.get(), *max_seen, *inputs_cover});
   const std::optional<Duration> open = side.earliest_open();

@@ -1,0 +1,567 @@
+// Random small formulas over random traces, fed through the operator tree of each form and
+// checked against a brute-force evaluation of the formula's meaning.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "reference_semantics.hpp"
+#include "robustness.hpp"
+#include "text_forms.hpp"
+
+namespace tavrin::reference {
+namespace {
+
+// The families whose trees each form is checked on. A family that breaks a property of a
+// form stays off for that form until its fix lands, so that the test guards what holds.
+constexpr Families DELAYED_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
+constexpr Families EAGER_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
+constexpr Families ROSI_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
+
+constexpr int CASES_PER_FORM = 400;
+constexpr int REPORTED_PER_FORM = 3;
+
+struct Violation {
+  std::string property;  // a short name; shrinking keeps a case only while it breaks the same
+  std::string detail;    // where, what was expected, what came
+};
+
+template <class Y>
+using Outputs = std::vector<std::vector<Step<Y>>>;  // the outputs of each input sample
+
+template <class Y, bool EAGER, bool ROSI>
+Outputs<Y> run_trace(const Case& c) {
+  const OperatorPtr<Y> root = build_operator_tree<Y, EAGER, ROSI>(c.formula);
+  Outputs<Y> outputs(c.trace.size());
+  for (std::size_t k = 0; k < c.trace.size(); ++k) root->update(input_step(c.trace[k]), outputs[k]);
+  return outputs;
+}
+
+std::string text_of(double x) {
+  std::string text;
+  write_plain_float(text, x);
+  return text;
+}
+std::string text_of(bool x) { return x ? "true" : "false"; }
+std::string text_of(RobustnessInterval x) {
+  return '[' + text_of(x.lo) + ", " + text_of(x.hi) + ']';
+}
+template <class V>
+std::string text_of(const std::optional<V>& x) {
+  return x ? text_of(*x) : "no value";
+}
+
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same(bool a, bool b) { return a == b; }
+
+template <class Y>
+std::optional<Y> expected_value(const Reference& ref, Duration t) {
+  if constexpr (std::is_same_v<Y, bool>) {
+    return ref.verdict(t);
+  } else {
+    return ref.robustness(t);
+  }
+}
+
+std::string where(const Trace& trace, std::size_t k, Duration t) {
+  const Sample& s = trace[k];
+  return "after sample " + std::to_string(k) + " (" + s.signal + ' ' + text_of(s.value) +
+         " at " + seconds_text(s.time) + " s), time " + seconds_text(t) + " s: ";
+}
+
+// Every time whose windows are complete after sample k has come, and none comes late.
+std::optional<Violation> check_complete(const Case& c, const Reference& ref, std::size_t k,
+                                        const std::set<Duration>& seen) {
+  const std::optional<Duration> final = ref.final_through(k);
+  if (!final) return std::nullopt;
+  for (const Duration t : ref.times()) {
+    if (t > *final) break;
+    if (!seen.contains(t)) {
+      return Violation{"missing", where(c.trace, k, t) +
+                                      "its windows are complete (the input is known through " +
+                                      seconds_text(*final) + " s at the root), but it was "
+                                      "never emitted"};
+    }
+  }
+  return std::nullopt;
+}
+
+// Delayed form: every output is the formula's value at its time, in strictly increasing time
+// (unless a constant breaks the order), only once every window is complete, and every time is
+// emitted once its windows are.
+template <class Y>
+std::optional<Violation> check_delayed(const Case& c) {
+  const Reference ref(c.formula, c.trace);
+  const Outputs<Y> outputs = run_trace<Y, false, false>(c);
+  const bool ordered = !has_constant(c.formula);
+  std::set<Duration> seen;
+  std::optional<Duration> previous;
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    for (const Step<Y>& out : outputs[k]) {
+      const Duration t = out.timestamp;
+      if (ordered && previous && t <= *previous) {
+        return Violation{"order", where(c.trace, k, t) + "emitted after time " +
+                                      seconds_text(*previous) + " s"};
+      }
+      previous = t;
+      seen.insert(t);
+      if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
+        return Violation{"time",
+                         where(c.trace, k, t) + "not an evaluation time of the formula"};
+      }
+      const std::optional<Duration> fixed = ref.fixed_through(k);
+      if (!fixed || t > *fixed) {
+        return Violation{"early", where(c.trace, k, t) + "emitted " + text_of(out.value) +
+                                      " before its windows are complete"};
+      }
+      const std::optional<Y> expected = expected_value<Y>(ref, t);
+      if (!expected || !same(*expected, out.value)) {
+        return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) +
+                                      ", got " + text_of(out.value)};
+      }
+    }
+    if (auto v = check_complete(c, ref, k, seen)) return v;
+  }
+  return std::nullopt;
+}
+
+// Eager form: every output is the verdict at its time, a time never comes back with another
+// verdict, and a time never comes later than its delayed output or its complete windows.
+std::optional<Violation> check_eager(const Case& c) {
+  const Reference ref(c.formula, c.trace);
+  const Outputs<bool> eager = run_trace<bool, true, false>(c);
+  const Outputs<bool> delayed = run_trace<bool, false, false>(c);
+  std::map<Duration, bool> verdicts;
+  std::set<Duration> seen;
+  for (std::size_t k = 0; k < eager.size(); ++k) {
+    for (const Step<bool>& out : eager[k]) {
+      const Duration t = out.timestamp;
+      if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
+        return Violation{"time",
+                         where(c.trace, k, t) + "not an evaluation time of the formula"};
+      }
+      const std::optional<bool> expected = ref.verdict(t);
+      if (!expected || *expected != out.value) {
+        return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) +
+                                      ", got " + text_of(out.value)};
+      }
+      const auto [earlier, first] = verdicts.insert({t, out.value});
+      if (!first && earlier->second != out.value) {
+        return Violation{"changed", where(c.trace, k, t) + "emitted " + text_of(earlier->second) +
+                                        " before, now " + text_of(out.value)};
+      }
+      seen.insert(t);
+    }
+    for (const Step<bool>& out : delayed[k]) {
+      if (!seen.contains(out.timestamp)) {
+        return Violation{"late", where(c.trace, k, out.timestamp) +
+                                     "the delayed form emits it now, the eager form has not yet"};
+      }
+    }
+    if (auto v = check_complete(c, ref, k, seen)) return v;
+  }
+  return std::nullopt;
+}
+
+bool contains(RobustnessInterval iv, double r) {
+  return (std::isnan(iv.lo) || iv.lo <= r) && (std::isnan(iv.hi) || r <= iv.hi);
+}
+
+// Whether `now` is narrower than or equal to `before`, NaN bounds aside.
+bool narrows(RobustnessInterval before, RobustnessInterval now) {
+  const bool lo_ok = std::isnan(before.lo) || std::isnan(now.lo) || now.lo >= before.lo;
+  const bool hi_ok = std::isnan(before.hi) || std::isnan(now.hi) || now.hi <= before.hi;
+  return lo_ok && hi_ok;
+}
+
+// What RoSI intervals should do besides holding the robustness and settling at it; each is
+// shown, not failed, unless its switch below makes it fail.
+struct RosiChecks {
+  bool widening = false;  // a time's intervals only narrow
+  bool lag = false;       // a time is exact as soon as the delayed form emits it
+  bool skip = false;      // every time the delayed form emits is emitted, not only held
+};
+// Which of those fail the test; the others are only shown.
+constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = false, .skip = false};
+
+std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft);
+
+// RoSI form: every interval holds the robustness at its time, and a time whose windows are
+// complete ends at that robustness exactly once enough input has followed: the trace is
+// followed by settling samples.
+std::optional<Violation> check_rosi(const Case& c, RosiChecks soft) {
+  const Trace longer = with_settling_samples(c.formula, c.trace);
+  std::optional<Violation> v = check_rosi_settled(c, longer, soft);
+  if (v) {
+    std::string settling = "then settling samples (signal value time):\n";
+    settling += trace_text(Trace(longer.begin() + static_cast<std::ptrdiff_t>(c.trace.size()),
+                                 longer.end()));
+    v->detail.insert(0, settling);
+  }
+  return v;
+}
+
+std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft) {
+  const Reference ref(c.formula, longer);
+  const Outputs<RobustnessInterval> outputs =
+      run_trace<RobustnessInterval, false, true>(Case{c.formula, longer});
+  const std::size_t last = c.trace.size() - 1;
+  const std::optional<Duration> final = ref.final_through(last);
+  // The first complete time whose latest interval is not its robustness, if any. A time
+  // never emitted whose interval in force (from an earlier time) is its robustness is skipped:
+  // a "skips" violation only when that counts.
+  std::map<Duration, RobustnessInterval> latest;
+  struct Unfinished {
+    Duration time;
+    const char* property;
+    std::string detail;
+  };
+  const auto first_unfinished = [&](bool skipping_counts) -> std::optional<Unfinished> {
+    if (!final) return std::nullopt;
+    for (const Duration t : ref.times()) {
+      if (t > *final) break;
+      const double r = *ref.robustness(t);
+      const auto exact = [r](RobustnessInterval iv) {
+        return std::isnan(r) || (iv.lo == r && iv.hi == r);
+      };
+      const auto found = latest.find(t);
+      if (found != latest.end()) {
+        if (exact(found->second)) continue;
+        return Unfinished{t, "unfinished", "expected [" + text_of(r) + ", " + text_of(r) +
+                                               "], last emitted " + text_of(found->second)};
+      }
+      const auto after = latest.upper_bound(t);
+      if (after == latest.begin()) return Unfinished{t, "unfinished", "never emitted"};
+      const auto& [from, held] = *std::prev(after);
+      if (exact(held) && !skipping_counts) continue;
+      return Unfinished{t, exact(held) ? "skips" : "unfinished",
+                        "never emitted; robustness " + text_of(r) + ", the interval in force "
+                        "there, from " + seconds_text(from) + " s, is " + text_of(held)};
+    }
+    return std::nullopt;
+  };
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    for (const Step<RobustnessInterval>& out : outputs[k]) {
+      const Duration t = out.timestamp;
+      if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
+        return Violation{"time", where(longer, k, t) + "not an evaluation time of the formula"};
+      }
+      const std::optional<double> r = ref.robustness(t);
+      if (r && !std::isnan(*r) && !contains(out.value, *r)) {
+        return Violation{"excludes", where(longer, k, t) + "robustness " + text_of(*r) +
+                                         ", got " + text_of(out.value)};
+      }
+      const auto before = latest.find(t);
+      if (soft.widening && before != latest.end() && !narrows(before->second, out.value)) {
+        return Violation{"widens", where(longer, k, t) + "was " + text_of(before->second) +
+                                       ", now " + text_of(out.value) + " (robustness " +
+                                       text_of(r) + ")"};
+      }
+      latest[t] = out.value;
+    }
+    if (k == last && soft.lag) {
+      if (const auto unfinished = first_unfinished(soft.skip)) {
+        return Violation{"lags", where(longer, k, unfinished->time) +
+                                     "the delayed form has emitted it; " + unfinished->detail};
+      }
+    }
+  }
+  if (const auto unfinished = first_unfinished(soft.skip)) {
+    return Violation{unfinished->property,
+                     "time " + seconds_text(unfinished->time) +
+                         " s, complete after the trace, after the settling samples: " +
+                         unfinished->detail};
+  }
+  return std::nullopt;
+}
+
+bool identical(double a, double b) {
+  return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
+}
+bool identical(bool a, bool b) { return a == b; }
+bool identical(RobustnessInterval a, RobustnessInterval b) {
+  return identical(a.lo, b.lo) && identical(a.hi, b.hi);
+}
+
+// The first sample from `from` on at which two runs' outputs differ.
+template <class Y>
+std::optional<std::string> first_difference(const Case& c, const Outputs<Y>& expected,
+                                            const Outputs<Y>& got, std::size_t from) {
+  for (std::size_t k = from; k < c.trace.size(); ++k) {
+    const auto same_step = [](const Step<Y>& a, const Step<Y>& b) {
+      return a.timestamp == b.timestamp && identical(a.value, b.value);
+    };
+    if (!std::equal(expected[k].begin(), expected[k].end(), got[k].begin(), got[k].end(),
+                    same_step)) {
+      std::string text = "after sample " + std::to_string(k) + ": expected";
+      for (const Step<Y>& out : expected[k]) {
+        text += ' ' + seconds_text(out.timestamp) + ": " + text_of(out.value);
+      }
+      text += "; got";
+      for (const Step<Y>& out : got[k]) {
+        text += ' ' + seconds_text(out.timestamp) + ": " + text_of(out.value);
+      }
+      return text;
+    }
+  }
+  return std::nullopt;
+}
+
+// A tree reset halfway through the trace and fed it again from the start, and a clone made
+// halfway that takes the rest of it, give the outputs of a new tree, value for value.
+template <class Y, bool EAGER, bool ROSI>
+std::optional<Violation> check_reset_and_clone(const Case& c) {
+  const Outputs<Y> fresh = run_trace<Y, EAGER, ROSI>(c);
+  const OperatorPtr<Y> root = build_operator_tree<Y, EAGER, ROSI>(c.formula);
+  const std::size_t half = c.trace.size() / 2;
+  std::vector<Step<Y>> scratch;
+  for (std::size_t k = 0; k < half; ++k) root->update(input_step(c.trace[k]), scratch);
+  const OperatorPtr<Y> copy = root->clone();
+  Outputs<Y> cloned(c.trace.size());
+  for (std::size_t k = half; k < c.trace.size(); ++k) {
+    copy->update(input_step(c.trace[k]), cloned[k]);
+  }
+  if (auto d = first_difference(c, fresh, cloned, half)) {
+    return Violation{"clone", "a clone made before sample " + std::to_string(half) + ", " + *d};
+  }
+  root->reset();
+  Outputs<Y> again(c.trace.size());
+  for (std::size_t k = 0; k < c.trace.size(); ++k) root->update(input_step(c.trace[k]), again[k]);
+  if (auto d = first_difference(c, fresh, again, 0)) {
+    return Violation{"reset", "reset before sample " + std::to_string(half) + ", then " + *d};
+  }
+  return std::nullopt;
+}
+
+using Check = std::function<std::optional<Violation>(const Case&)>;
+
+// A smaller case that breaks the same property: fewer samples, then a smaller formula, as
+// long as either helps.
+Case shrink(Case c, const std::string& property, const Check& check, bool keep_start_at_zero) {
+  const auto still_fails = [&](const Case& candidate) {
+    if (candidate.trace.empty()) return false;
+    if (keep_start_at_zero && !all_start_at_zero(candidate.trace)) return false;
+    const std::optional<Violation> v = check(candidate);
+    return v && v->property == property;
+  };
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t i = c.trace.size(); i-- > 0;) {
+      Case candidate = c;
+      candidate.trace.erase(candidate.trace.begin() + static_cast<std::ptrdiff_t>(i));
+      if (still_fails(candidate)) {
+        c = std::move(candidate);
+        progress = true;
+      }
+    }
+    for (Formula& smaller : smaller_formulas(c.formula)) {
+      Case candidate{std::move(smaller), c.trace};
+      if (still_fails(candidate)) {
+        c = std::move(candidate);
+        progress = true;
+        break;
+      }
+    }
+  }
+  return c;
+}
+
+std::string reproducer(const char* form, const Case& c, const Violation& v) {
+  return std::string(form) + ", " + v.property + "\nformula: " +
+         formula_text<bool, false, false>(c.formula) + "\ntrace (signal value time):\n" +
+         trace_text(c.trace) + v.detail;
+}
+
+struct FormRun {
+  const char* form;
+  Families families;
+  std::uint64_t seed;
+  // The eager and RoSI forms are checked on traces in which every signal starts at 0: before
+  // every operand has a value, which times exist differs between the forms by design.
+  bool only_start_at_zero;
+  int cases = CASES_PER_FORM;
+};
+
+Case case_of(const FormRun& run, int i) {
+  CaseOptions options;
+  options.families = run.families;
+  options.all_start_at_zero = run.only_start_at_zero || i % 4 != 0;
+  options.max_depth = i % 8 == 0 ? 4 : 3;
+  return random_case(run.seed + static_cast<std::uint64_t>(i), options);
+}
+
+// Runs the cases of one form; reports the first few failures, each shrunk.
+void check_form(const FormRun& run, const Check& check) {
+  int failures = 0;
+  for (int i = 0; i < run.cases; ++i) {
+    const Case c = case_of(run, i);
+    const std::optional<Violation> v = check(c);
+    if (!v) continue;
+    if (++failures > REPORTED_PER_FORM) continue;
+    const Case small = shrink(c, v->property, check, all_start_at_zero(c.trace));
+    ADD_FAILURE() << reproducer(run.form, small, *check(small)) << "\n(case "
+                  << run.seed + static_cast<std::uint64_t>(i) << ")";
+  }
+  EXPECT_EQ(failures, 0) << run.form << ": " << failures << " of " << run.cases
+                         << " cases fail";
+}
+
+Formula greater(const char* signal, double threshold) {
+  return {Formula::Kind::Greater, signal, threshold, {}, {}};
+}
+Formula temporal(Formula::Kind kind, double start, double end, std::vector<Formula> operands) {
+  return {kind, {}, 0.0, {duration_from_secs(start), duration_from_secs(end)},
+          std::move(operands)};
+}
+Trace samples(std::vector<std::tuple<const char*, double, double>> lines) {
+  Trace trace;
+  for (const auto& [signal, value, time] : lines) {
+    trace.push_back({signal, value, duration_from_secs(time)});
+  }
+  std::stable_sort(trace.begin(), trace.end(),
+                   [](const Sample& a, const Sample& b) { return a.time < b.time; });
+  return trace;
+}
+
+struct ReferenceCase {
+  const char* name;
+  Formula formula;
+  Trace trace;
+  double time;
+  std::optional<double> robustness;
+};
+
+// The reference is only as good as its reading of the definitions: it must give the values
+// that the definitions give by hand.
+TEST(ReferenceSemantics, GivesTheValuesOfTheDefinitions) {
+  using Kind = Formula::Kind;
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  const Formula x = greater("x", 0);
+  const Formula y = greater("y", 0);
+  const std::vector<ReferenceCase> cases{
+      {"until over breakpoints 1, 2 and 3", temporal(Kind::Until, 1, 3, {x, y}),
+       samples({{"x", 5, 0}, {"x", 2, 1}, {"x", 4, 3}, {"y", -1, 0}, {"y", 3, 2}, {"y", 1, 4}}),
+       0, 2.0},
+      {"until without right value at the window start", temporal(Kind::Until, 0, 2, {x, y}),
+       samples({{"x", 1, 0}, {"y", 5, 1}}), 0, 1.0},
+      {"until whose right operand has no value in the window",
+       temporal(Kind::Until, 0, 1, {x, y}), samples({{"x", 1, 0}, {"y", 5, 2}}), 0,
+       -std::numeric_limits<double>::infinity()},
+      {"eventually ignores NaN", temporal(Kind::Eventually, 0, 2, {x}),
+       samples({{"x", 3, 0}, {"x", NaN, 1}, {"x", 5, 2}}), 0, 5.0},
+      {"globally ignores NaN", temporal(Kind::Globally, 0, 2, {x}),
+       samples({{"x", 5, 0}, {"x", NaN, 1}, {"x", 1, 2}}), 0, 1.0},
+      {"globally reads the value in force at the window start",
+       temporal(Kind::Globally, 0.5, 1, {x}), samples({{"x", 1, 0}, {"x", 4, 0.75}}), 0, 1.0},
+      {"and holds each operand's last value", Formula{Kind::And, {}, 0, {}, {x, y}},
+       samples({{"x", 1, 1}, {"x", 3, 3}, {"y", 2, 2}}), 2, 1.0},
+      {"and has no value before both operands have", Formula{Kind::And, {}, 0, {}, {x, y}},
+       samples({{"x", 1, 1}, {"x", 3, 3}, {"y", 2, 2}}), 1, std::nullopt},
+  };
+  for (const ReferenceCase& c : cases) {
+    const std::optional<double> r =
+        Reference(c.formula, c.trace).robustness(duration_from_secs(c.time));
+    EXPECT_EQ(r, c.robustness) << c.name;
+  }
+}
+
+TEST(ReferenceSemantics, KnowsWhenWindowsAreComplete) {
+  using Kind = Formula::Kind;
+  // F[0, 1] over x: the sample at 2 s completes the windows of 0 s and 1 s.
+  const Reference ref(temporal(Kind::Eventually, 0, 1, {greater("x", 0)}),
+                      samples({{"x", 1, 0}, {"x", 2, 1}, {"x", 3, 2}}));
+  EXPECT_EQ(ref.final_through(0), std::nullopt);
+  EXPECT_EQ(ref.final_through(1), duration_from_secs(0));
+  EXPECT_EQ(ref.final_through(2), duration_from_secs(1));
+  EXPECT_EQ(ref.fixed_through(2), duration_from_secs(1));
+  EXPECT_EQ(ref.times(), (std::vector<Duration>{duration_from_secs(0), duration_from_secs(1),
+                                                duration_from_secs(2)}));
+}
+
+TEST(OperatorProperties, DelayedRobustnessIsTheBruteForceValue) {
+  check_form({"delayed robustness", DELAYED_FAMILIES, 1'000'000, false},
+             check_delayed<double>);
+}
+
+TEST(OperatorProperties, DelayedVerdictIsTheBruteForceValue) {
+  check_form({"delayed verdict", DELAYED_FAMILIES, 2'000'000, false},
+             check_delayed<bool>);
+}
+
+TEST(OperatorProperties, EagerVerdictIsFinalAndNeverLate) {
+  check_form({"eager verdict", EAGER_FAMILIES, 3'000'000, true}, check_eager);
+}
+
+TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessAndEndsAtIt) {
+  check_form({"RoSI interval", ROSI_FAMILIES, 4'000'000, true},
+             [](const Case& c) { return check_rosi(c, ROSI_SOFT_CHECKS_FAIL); });
+}
+
+// Fewer cases than the other checks: each runs the trace three times.
+TEST(OperatorProperties, ResetAndCloneBehaveLikeANewTree) {
+  const Families all{.and_or = true, .eventually_globally = true, .until = true};
+  constexpr int CASES = CASES_PER_FORM / 4;
+  check_form({"delayed robustness", all, 5'000'000, false, CASES},
+             check_reset_and_clone<double, false, false>);
+  check_form({"delayed verdict", all, 6'000'000, false, CASES},
+             check_reset_and_clone<bool, false, false>);
+  check_form({"eager verdict", all, 7'000'000, false, CASES},
+             check_reset_and_clone<bool, true, false>);
+  check_form({"RoSI interval", all, 8'000'000, false, CASES},
+             check_reset_and_clone<RobustnessInterval, false, true>);
+}
+
+// Widening, lagging and skipping are counted and shown, not failed, while their switches in
+// `ROSI_SOFT_CHECKS_FAIL` are off. A case counts for the first of them it shows.
+TEST(OperatorProperties, RosiIntervalsNarrowAndSettleWithTheDelayedForm) {
+  const FormRun run{"RoSI interval", ROSI_FAMILIES, 4'000'000, true};
+  const RosiChecks every{.widening = true, .lag = true, .skip = true};
+  struct Seen {
+    int cases = 0;
+    Case first;
+  };
+  std::map<std::string, Seen> seen;
+  for (int i = 0; i < CASES_PER_FORM; ++i) {
+    const Case c = case_of(run, i);
+    const std::optional<Violation> v = check_rosi(c, every);
+    if (!v) continue;
+    Seen& property = seen[v->property];
+    if (property.cases++ == 0) property.first = c;
+  }
+  for (const auto& [property, found] : seen) {
+    const Check only = [&](const Case& c) -> std::optional<Violation> {
+      std::optional<Violation> v = check_rosi(c, every);
+      if (v && v->property == property) return v;
+      return std::nullopt;
+    };
+    const Case small = shrink(found.first, property, only, true);
+    const std::string text = reproducer(run.form, small, *only(small));
+    const bool fails = (property == "widens" && ROSI_SOFT_CHECKS_FAIL.widening) ||
+                       (property == "lags" && ROSI_SOFT_CHECKS_FAIL.lag) ||
+                       (property == "skips" && ROSI_SOFT_CHECKS_FAIL.skip);
+    if (fails) {
+      ADD_FAILURE() << found.cases << " of " << CASES_PER_FORM << " cases; the first, shrunk:\n"
+                    << text;
+    } else {
+      std::cout << "[ note     ] " << found.cases << " of " << CASES_PER_FORM << ' ' << run.form
+                << " cases: " << property << "; the first, shrunk:\n" << text << '\n';
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::reference
