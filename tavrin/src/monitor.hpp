@@ -60,7 +60,8 @@ class StlMonitor {
              Algorithm algorithm, Semantics semantics);
 
   std::optional<Duration> built_start_time() const;
-  // The step road of one step, its results appended to `evaluations`.
+  // The step road of one step, its results appended to `evaluations`. It and `feed` are
+  // inlined, since the call frames cost as much as the rest of the monitor's part per step.
   [[gnu::always_inline]] void run_step(const Step<double>& step,
                                        SmallVector<SyncStepResult<Y>, 1>& evaluations);
   // Feeds every queued step, front first.
