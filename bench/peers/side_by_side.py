@@ -232,7 +232,9 @@ def main():
             for (ours_ns, _), w in zip(ours[against], WINDOWS):
                 try:
                     ns, cut = run(key, w)
-                except Exception as error:
+                except (KeyboardInterrupt, SystemExit):
+                    raise
+                except BaseException as error:  # a peer's native panic is no Exception
                     figures.append(f"failed: {type(error).__name__}")
                     continue
                 figures.append(f"{cell(ns, cut, baseline)}, {'>=' if cut else ''}"
