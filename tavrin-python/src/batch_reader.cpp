@@ -33,10 +33,15 @@ bool read_signal_step(PyObject* item, NameCache& names, Steps& out) {
   if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 3) {
     return refuse("Each step must be a tuple of (signal, value, timestamp)");
   }
-  const auto signal = to_text(PyTuple_GET_ITEM(item, 0));
-  if (!signal) return false;
-  return append_step(names.resolve(*signal), PyTuple_GET_ITEM(item, 1), PyTuple_GET_ITEM(item, 2),
-                     out);
+  PyObject* const text = PyTuple_GET_ITEM(item, 0);
+  std::optional<tavrin::Name> signal = names.known(text);
+  if (!signal) {
+    const auto view = to_text(text);
+    if (!view) return false;
+    signal = names.resolve(*view);
+    names.remember(text, *signal);
+  }
+  return append_step(*signal, PyTuple_GET_ITEM(item, 1), PyTuple_GET_ITEM(item, 2), out);
 }
 
 // (value, timestamp) of a signal given by the dictionary key

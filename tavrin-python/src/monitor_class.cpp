@@ -152,14 +152,19 @@ Ref update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   if (!bound.bind(args, nargs, kwnames)) return {};
   const auto monitor = take<MonitorClass>(self, Access::modify);
   if (!monitor) return {};
-  const auto signal = bound.text(0);
-  if (!signal) return {};
+  NameCache& names = monitor->contents().name_cache;
+  std::optional<tavrin::Name> name = names.known(bound[0]);
+  if (!name) {
+    const auto signal = bound.text(0);
+    if (!signal) return {};
+    name = names.resolve(*signal);
+    names.remember(bound[0], *name);
+  }
   const auto value = bound.number(1);
   if (!value) return {};
   const auto seconds = bound.number(2);
   if (!seconds) return {};
-  const tavrin::Name name = monitor->contents().name_cache.resolve(*signal);
-  const tavrin::Step<double> step{name, *value, tavrin::duration_from_secs(*seconds)};
+  const tavrin::Step<double> step{*name, *value, tavrin::duration_from_secs(*seconds)};
   return with_inner(*monitor,
                     [&](auto& inner) { return new_monitor_output(inner.process_step(step)); });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "boundary.hpp"
 #include "interner.hpp"
 
 namespace tavrin_python {
@@ -17,8 +19,21 @@ class NameCache {
     return name;
   }
 
+  // Callers pass the same str object sample after sample, so the object named last is known
+  // by identity, without reading or hashing its text; holding it keeps the identity unshared.
+  std::optional<tavrin::Name> known(PyObject* text) const {
+    if (text == last_text_.get()) return last_name_;
+    return std::nullopt;
+  }
+  void remember(PyObject* text, tavrin::Name name) {
+    last_text_ = Ref::borrow(text);
+    last_name_ = name;
+  }
+
  private:
   tavrin::NameSet names_;
+  Ref last_text_;
+  tavrin::Name last_name_;
 };
 
 }  // namespace tavrin_python

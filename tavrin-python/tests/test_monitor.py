@@ -249,6 +249,25 @@ def test_update_converts_numbers_and_checks_arguments():
     assert monitor.update(timestamp=2.5, value=-1, signal="x").verdicts() == [(2.5, -1.0)]
 
 
+class Text(str):
+    pass
+
+
+def test_signal_names_are_told_apart_by_text_whatever_the_object():
+    # The monitor recognises the str object it saw last; equal texts in other objects, a str
+    # subclass and a name that follows another must all still resolve by their text.
+    formula = parse_formula("x > 2 && y < 3")
+    names = ["x", "".join(["x"]), Text("y"), "y", "x", Text("x")]
+    steps = [(name, float(i), float(i)) for i, name in enumerate(names)]
+    by_update = Monitor(formula)
+    updated = [by_update.update(*step).verdicts() for step in steps]
+    plain = Monitor(formula)
+    assert updated == [plain.update(str(name), v, t).verdicts() for name, v, t in steps]
+    batched = Monitor(formula).update_batch(steps).verdicts()
+    assert batched == Monitor(formula).update_batch([(str(n), v, t) for n, v, t in steps]).verdicts()
+    assert by_update.get_signal_identifiers() == {"x", "y"}
+
+
 def test_reset_returns_to_the_built_state(capfd):
     monitor = Monitor(X)
     monitor.update("x", 1.0, 5.0)

@@ -196,7 +196,7 @@ struct RosiChecks {
   bool skip = false;      // every time the delayed form emits is emitted, not only held
 };
 // Which of those fail the test; the others are only shown.
-constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = false, .skip = false};
+constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = false, .skip = true};
 
 std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft);
 

@@ -154,6 +154,19 @@ TEST(UnaryTemporal, DurationOverflowIsAnInternalFailure) {
   EXPECT_EQ(failure_of([&] { f.reach(); }), "overflow when adding durations");
 }
 
+// A failing child ends the update; the operator goes on with the next one.
+TEST(UnaryTemporal, AFailureInTheChildLeavesTheOperatorUsable) {
+  Variables variables;
+  Globally<double, false, false> g(
+      {sec(0), sec(1)},
+      std::make_unique<Atomic<double>>(
+          Predicate{Predicate::GreaterThanVar{intern("x"), intern("v"), variables}}, false));
+  EXPECT_EQ(failure_of([&] { run(g, x_sample(1, 0)); }), "Variable 'v' not found in context");
+  variables.set("v", 0.5);
+  expect_outputs<double>(run(g, x_sample(1, 0)), {});
+  expect_outputs<double>(run(g, x_sample(3, 1)), {{0, 0.5}});
+}
+
 // The child's steps at 0 s and 10 s, the later one absorbing the earlier: the update that
 // brings 10 s closes 0 s over the 0 s step alone and 8 s over the 10 s step alone.
 TEST(UnaryTemporal, AStepAbsorbedByANewerOneStillCountsForEarlierWindows) {
@@ -211,6 +224,21 @@ TEST(UnaryTemporal, EagerKeepsATimeThatComesBeforeAnEarlyOne) {
   const auto outputs = feed(f, {{0, 0}, {-2, 3.75}, {0, 4}});
   expect_outputs<bool>(outputs[1], {{0, false}, {3.25, true}, {3.75, true}});
   expect_outputs<bool>(outputs[2], {{3.5, true}});
+}
+
+// An eager child may fill in a time between its known-through time and a step it gave early,
+// so a step that the early one absorbs must stay: here true at 1 s, absorbed by true at 2.5 s
+// while the child knows through 2 s, decides the window [0.2, 2.2] that false at 2.2 s opens.
+TEST(UnaryTemporal, EagerKeepsAStepAChildMayStillSplitFromTheOneAbsorbingIt) {
+  Eventually<bool, true, false> f({sec(0), sec(2)},
+                                  scripted<bool>({{{at(0, false)}, sec(0)},
+                                                  {{at(1, true)}, sec(1)},
+                                                  {{at(2.5, true)}, sec(2)},
+                                                  {{at(2.2, false)}, sec(2.5)}}));
+  expect_outputs<bool>(run(f, TICK), {});
+  expect_outputs<bool>(run(f, TICK), {{0, true}, {1, true}});
+  expect_outputs<bool>(run(f, TICK), {{0.5, true}, {2.5, true}});
+  expect_outputs<bool>(run(f, TICK), {{0.2, true}, {2.2, true}});
 }
 
 // A child that returns nothing can still complete windows by answering a later time.
@@ -329,6 +357,34 @@ TEST(UnaryTemporal, RosiClosesAWindowAsSoonAsTheInputCompletesIt) {
                                     [](const auto& o) { return o.first == 6.25; });
   ASSERT_NE(at_6_25, last.end());
   EXPECT_TRUE(same_value(at_6_25->second, Interval{-2, -2}));
+}
+
+// A NaN that a child value holds for may still be split by a later child time with a number:
+// F[0.5, 2](G[1.5, 2](x > 0)) at 9.75 s is -2 (G at 11.75 s), while at 13.5 s the inner values
+// known in [10.25, 11.75] are -inf and NaN.
+TEST(UnaryTemporal, RosiKeepsAWindowOpenWhereANaNMayStillBeReplaced) {
+  Eventually<Interval, false, true> f(
+      {sec(0.5), sec(2)},
+      std::make_unique<Globally<Interval, false, true>>(TimeInterval{sec(1.5), sec(2)},
+                                                        x_above<Interval>(0)));
+  const auto outputs = feed(
+      f, {{0.5, 0.5}, {NaN, 1.75}, {NaN, 3},    {2, 3.25},     {-0.5, 3.75}, {0.5, 4},
+          {-2, 5},    {3, 5.5},    {-2, 6.5},   {-INF, 8},     {3, 8.75},    {0.5, 9.75},
+          {-1, 11},   {-INF, 12.25}, {NaN, 12.75}, {NaN, 13.5}, {-2, 13.75}});
+  int seen = 0;
+  for (const std::vector<Step<Interval>>& update : outputs) {
+    for (const auto& [t, value] : timed(update)) {
+      if (t != 9.75) continue;
+      ++seen;
+      EXPECT_LE(value.lo, -2);
+      EXPECT_GE(value.hi, -2);
+    }
+  }
+  EXPECT_GT(seen, 0);
+  const std::vector<std::pair<double, Interval>> last = timed(outputs.back());
+  EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const auto& o) {
+    return o.first == 9.75 && same_value(o.second, Interval{-2, -2});
+  }));
 }
 
 // A reset operator behaves like a new one; a clone goes on like its original.

@@ -132,33 +132,6 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 
 }  // namespace
 
-void InputSeen::observe(const NameSet& signals, const Step<double>& step) {
-  if (signals.empty()) {
-    newest_ = std::max(newest_.value_or(step.timestamp), step.timestamp);
-    return;
-  }
-  for (auto& [name, newest] : newest_per_signal_) {
-    if (name == step.signal) {
-      newest = std::max(newest, step.timestamp);
-      return;
-    }
-  }
-  newest_per_signal_.emplace_back(step.signal, step.timestamp);
-}
-
-std::optional<Duration> InputSeen::through(const NameSet& signals) const {
-  if (signals.empty()) return newest_;
-  if (newest_per_signal_.size() < signals.size()) return std::nullopt;
-  Duration earliest = Duration::MAX;
-  for (const auto& entry : newest_per_signal_) earliest = std::min(earliest, entry.second);
-  return earliest;
-}
-
-void InputSeen::clear() noexcept {
-  newest_per_signal_.clear();
-  newest_.reset();
-}
-
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Until<Y, EAGER, ROSI>::Until(TimeInterval interval, OperatorPtr<Y> left, OperatorPtr<Y> right)
@@ -206,8 +179,7 @@ void Until<Y, EAGER, ROSI>::reset() {
   eval_buffer_.clear();
   left_max_seen_.reset();
   right_max_seen_.reset();
-  left_input_seen_.clear();
-  right_input_seen_.clear();
+  newest_step_.reset();
   first_time_.reset();
   last_emitted_.reset();
   settled_emitted_.reset();
@@ -251,10 +223,7 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
   const Duration now = step.timestamp;
-  if (routes_to(core_.left.signals, step.signal)) left_input_seen_.observe(core_.left.signals, step);
-  if (routes_to(core_.right.signals, step.signal)) {
-    right_input_seen_.observe(core_.right.signals, step);
-  }
+  newest_step_ = std::max(newest_step_.value_or(now), now);
   core_.left.feed(step);
   core_.right.feed(step);
   core_.left.observe();
@@ -489,14 +458,17 @@ Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
-    const BinarySide<Y>& side, std::optional<Duration> max_seen,
-    const InputSeen& input_seen, Duration lookahead) const {
+    const BinarySide<Y>& side, std::optional<Duration> max_seen, Duration lookahead) const {
   // A settled value does not settle the times before it: a child may settle its times out of
   // order, so only the prefix of the cache in which every value is final counts. Nor does it
   // settle the time up to its next step: a child can still add a step in between, from input
-  // it has not seen, as far back as its lookahead.
-  const std::optional<Duration> seen = input_seen.through(side.signals);
-  if (!max_seen || !seen) return std::nullopt;
+  // it has not been handed yet, as far back as its lookahead. Signals need not arrive in time
+  // order, so the input counts as seen only up to the earliest of its signals' newest samples.
+  // A child that reads no signal is handed every step.
+  if (!max_seen) return std::nullopt;
+  const std::optional<Duration> seen =
+      side.signals.empty() ? newest_step_ : side.input_through();
+  if (!seen) return std::nullopt;
   const std::optional<Duration> inputs_cover = checked_sub(*seen, lookahead);
   if (!inputs_cover) return std::nullopt;
   const Duration known = std::min({*side.watermark.get(), *max_seen, *inputs_cover});
@@ -511,10 +483,8 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& out) {
   Known known;
-  known.left = settled_through(core_.left, left_max_seen_, left_input_seen_,
-                               core_.left_lookahead());
-  known.right = settled_through(core_.right, right_max_seen_, right_input_seen_,
-                                core_.right_lookahead());
+  known.left = settled_through(core_.left, left_max_seen_, core_.left_lookahead());
+  known.right = settled_through(core_.right, right_max_seen_, core_.right_lookahead());
   known.left_reach = core_.left.child->reach();
   known.right_reach = core_.right.child->reach();
   const Y undetermined = Sem<Y>::undetermined();

@@ -18,21 +18,6 @@
 
 namespace tavrin {
 
-// How far a child has seen its input. Signals need not arrive in time order, so each one it
-// reads is known up to its own newest sample, and the input as a whole up to the earliest of
-// those; a child that reads no signal takes every step.
-class InputSeen {
- public:
-  // For a step routed to the child whose names are `signals`.
-  void observe(const NameSet& signals, const Step<double>& step);
-  std::optional<Duration> through(const NameSet& signals) const;
-  void clear() noexcept;
-
- private:
-  std::vector<std::pair<Name, Duration>> newest_per_signal_;
-  std::optional<Duration> newest_;
-};
-
 // left U[start, end] right: at tau, the `or` over t' in [tau + start, tau + end] of the `and`
 // of right(t') and the `and` of left over [tau, t'], both signals held between their steps.
 //
@@ -90,7 +75,6 @@ class Until final : public StlOperatorTrait<Y> {
   void prune(Duration p);
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
                                           std::optional<Duration> max_seen,
-                                          const InputSeen& input_seen,
                                           Duration lookahead) const;
   Duration left_watermark() const { return *core_.left.watermark.get(); }
   Duration right_watermark() const { return *core_.right.watermark.get(); }
@@ -104,8 +88,8 @@ class Until final : public StlOperatorTrait<Y> {
   // The newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
-  InputSeen left_input_seen_;
-  InputSeen right_input_seen_;
+  // The newest input step; a child that reads no signal is handed every one.
+  std::optional<Duration> newest_step_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;

@@ -1,0 +1,203 @@
+"""Per-sample cost of the Python monitor against a bare built-in call, in one run.
+
+    .venv/bin/python bench/python_bench.py
+
+Prints one table: ns per sample of `Monitor.update(signal, v, t)` for G, F and U over windows
+of 10 to 10,000 samples under the four semantics (under "Rosi" also per output step emitted),
+of `update_batch` on 10^5 samples, and the ratio of each to `slice(a, b, c)`; then how far the
+resident set grows over 10^7 samples.
+"""
+
+import math
+import resource
+import time
+import timeit
+
+from tavrin_python import Monitor, parse_formula
+
+SEMANTICS = ["DelayedQuantitative", "DelayedQualitative", "EagerQualitative", "Rosi"]
+WINDOWS = [10, 100, 1_000, 10_000]
+FORMULAS = {
+    "G": "G[0, {w}](x > 0.5)",
+    "F": "F[0, {w}](x > 0.5)",
+    "U": "(x > 0) U[0, {w}] (y > 0)",
+}
+# Timed samples, after a warm-up long enough to fill the largest window: the figures are of
+# the steady state that an endless stream lives in.
+TIMED = 40_000
+# RoSI repeats every open time in each update, so it gets fewer samples; Until under RoSI
+# costs more than w per step and is left out above this window.
+ROSI_TIMED_OUTPUTS = 400_000
+ROSI_UNTIL_LARGEST_WINDOW = 100
+BATCH = 100_000
+REPEATS = 5
+CHUNKS = 16
+MEMORY_SAMPLES = 10_000_000
+MEMORY_CHUNK = 100_000
+TARGET_UPDATE, TARGET_BATCH, TARGET_ROSI, FLATNESS = 5.0, 2.0, 2.0, 0.25
+
+
+def value(i):
+    """A signal that crosses every threshold used here, so that windows keep changing verdict."""
+    return 0.5 + math.sin(i * 0.05) + 0.3 * math.sin(i * 0.37)
+
+
+def samples(formula_key, start, count):
+    """(signal, value, time) with one sample per second; U alternates x and y half a second apart."""
+    if formula_key != "U":
+        return [("x", value(i), float(i)) for i in range(start, start + count)]
+    return [("x" if i % 2 == 0 else "y", value(i) - 0.5, i * 0.5)
+            for i in range(start, start + count)]
+
+
+def best_seconds(statement, names, setup="pass"):
+    return min(timeit.repeat(statement, setup, globals=names, repeat=REPEATS, number=1))
+
+
+def loop_seconds(call, steps):
+    start = time.perf_counter()
+    for s, v, t in steps:
+        call(s, v, t)
+    return time.perf_counter() - start
+
+
+def empty_seconds(steps):
+    start = time.perf_counter()
+    for s, v, t in steps:
+        pass
+    return time.perf_counter() - start
+
+
+def best_chunk_ns(call, steps, chunks):
+    """ns per call of the fastest of `chunks` consecutive stretches of `steps`, the loop's own
+    cost taken off; on a busy machine the fastest stretch is the one least disturbed."""
+    size = len(steps) // chunks
+    best_loop = best_empty = math.inf
+    for i in range(chunks):
+        chunk = steps[i * size:(i + 1) * size]
+        best_loop = min(best_loop, loop_seconds(call, chunk))
+        best_empty = min(best_empty, empty_seconds(chunk))
+    return (best_loop - best_empty) / size * 1e9
+
+
+def update_ns(text, semantics, key, w):
+    """ns per update call in the steady state, and output steps emitted per call."""
+    rosi = semantics == "Rosi"
+    warm_up = (w if rosi else 2 * w) + 100
+    timed = max(100 * CHUNKS, ROSI_TIMED_OUTPUTS // w) if rosi else TIMED
+    steps = samples(key, warm_up, timed)
+    monitor = Monitor(parse_formula(text), semantics=semantics)
+    monitor.update_batch(samples(key, 0, warm_up))
+    ns = best_chunk_ns(monitor.update, steps, CHUNKS)
+    counter = Monitor(parse_formula(text), semantics=semantics)
+    counter.update_batch(samples(key, 0, warm_up))
+    outputs = sum(counter.update(s, v, t).total_raw_outputs() for s, v, t in steps)
+    return ns, outputs / timed
+
+
+def batch_ns(text, semantics, key):
+    """ns per sample of one update_batch over BATCH samples, and output steps per sample."""
+    steps = samples(key, 0, BATCH)
+    names = {"Monitor": Monitor, "F": parse_formula(text), "S": semantics, "STEPS": steps}
+    ns = best_seconds("update_batch(STEPS)", names,
+                      setup="update_batch = Monitor(F, semantics=S).update_batch") / BATCH * 1e9
+    outputs = Monitor(parse_formula(text), semantics=semantics).update_batch(steps).total_raw_outputs()
+    return ns, outputs / BATCH
+
+
+def baselines():
+    """ns of slice(a, b, c) in the same loop as the updates (loop taken off), and called alone."""
+    in_loop = best_chunk_ns(slice, samples("G", 0, TIMED), CHUNKS)
+    timer = timeit.Timer("slice(a, b, c)", globals={"a": "x", "b": 1.0, "c": 0.5})
+    count, _ = timer.autorange()
+    alone = min(timer.repeat(repeat=REPEATS, number=count)) / count * 1e9
+    return in_loop, alone
+
+
+def mark(ratio, target):
+    return "ok" if ratio <= target else "MISSED"
+
+
+def update_table(baseline):
+    print(f"\nMonitor.update(signal, v, t): ns per sample (ratio to slice(a, b, c) = {baseline:.1f} ns)")
+    print(f"{'formula':28} {'semantics':20} {'ns/sample':>10} {'ratio':>7} {'outputs/sample':>15}"
+          f" {'ns/output':>10} {'ratio':>7}  target")
+    for key, pattern in FORMULAS.items():
+        for semantics in SEMANTICS:
+            ratios = []
+            for w in WINDOWS:
+                text = pattern.format(w=w)
+                if semantics == "Rosi" and key == "U" and w > ROSI_UNTIL_LARGEST_WINDOW:
+                    print(f"{text:28} {semantics:20} {'left out: too slow':>10}")
+                    continue
+                ns, outputs = update_ns(text, semantics, key, w)
+                ratio = ns / baseline
+                line = f"{text:28} {semantics:20} {ns:10.1f} {ratio:7.2f} {outputs:15.2f}"
+                if semantics == "Rosi":
+                    per_output = ns / outputs if outputs else math.inf
+                    per_ratio = per_output / baseline
+                    ratios.append(per_ratio)
+                    line += f" {per_output:10.1f} {per_ratio:7.2f}  <= {TARGET_ROSI}x per output: {mark(per_ratio, TARGET_ROSI)}"
+                else:
+                    ratios.append(ratio)
+                    line += f" {'':10} {'':7}  <= {TARGET_UPDATE}x: {mark(ratio, TARGET_UPDATE)}"
+                print(line)
+            # Under RoSI the spread is of the cost per output step.
+            spread = max(ratios) / min(ratios) - 1
+            print(f"{'':28} {semantics:20} spread over w {spread * 100:5.1f} %"
+                  f"  (flat within {FLATNESS:.0%}: {'ok' if spread <= FLATNESS else 'MISSED'})")
+
+
+def batch_table(baseline):
+    print(f"\nupdate_batch, {BATCH:,} samples: ns per sample (ratio to slice(a, b, c) alone = {baseline:.1f} ns)")
+    for key, pattern in FORMULAS.items():
+        text = pattern.format(w=100)
+        for semantics in SEMANTICS:
+            ns, outputs = batch_ns(text, semantics, key)
+            if semantics == "Rosi":
+                # Held to the RoSI target, per output step, as the updates are.
+                ratio = ns / outputs / baseline
+                print(f"{text:28} {semantics:20} {ns:10.1f} {ns / baseline:7.2f} {outputs:15.2f}"
+                      f" {ns / outputs:10.1f} {ratio:7.2f}  <= {TARGET_ROSI}x per output: {mark(ratio, TARGET_ROSI)}")
+                continue
+            ratio = ns / baseline
+            print(f"{text:28} {semantics:20} {ns:10.1f} {ratio:7.2f} {outputs:15.2f} {'':10} {'':7}"
+                  f"  <= {TARGET_BATCH}x: {mark(ratio, TARGET_BATCH)}")
+
+
+def rss_kib():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
+def memory_line():
+    text = FORMULAS["G"].format(w=10_000)
+    monitor = Monitor(parse_formula(text), semantics="DelayedQuantitative")
+    chunks = MEMORY_SAMPLES // MEMORY_CHUNK
+    # The first chunks fill the window and warm the allocator; growth is counted after them.
+    after_warm_up = None
+    for chunk in range(chunks):
+        monitor.update_batch(samples("G", chunk * MEMORY_CHUNK, MEMORY_CHUNK))
+        if chunk == 1:
+            after_warm_up = rss_kib()
+    growth = rss_kib() - after_warm_up
+    print(f"\nRSS over {MEMORY_SAMPLES:,} samples through {text}: grew {growth} KiB after the first"
+          f" {2 * MEMORY_CHUNK:,}  (< 1024 KiB: {'ok' if growth < 1024 else 'MISSED'})")
+
+
+def main():
+    in_loop, alone = baselines()
+    print(f"baseline slice(a, b, c): {in_loop:.1f} ns in the update loop, {alone:.1f} ns alone")
+    update_table(in_loop)
+    batch_table(alone)
+    in_loop_after, alone_after = baselines()
+    print(f"\nbaseline again at the end: {in_loop_after:.1f} ns in the loop, {alone_after:.1f} ns"
+          " alone (the ratios above use the first)")
+    memory_line()
+
+
+if __name__ == "__main__":
+    main()
