@@ -67,7 +67,15 @@ class Until final : public StlOperatorTrait<Y> {
   void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
-  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known) const;
+  // Where a window's walks through the caches begin: the first left step after tau, and the
+  // first step of each cache after the window's start.
+  struct Starts {
+    std::size_t left_after_tau;
+    std::size_t left_after_lo;
+    std::size_t right_after_lo;
+  };
+  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
+            const Starts& starts) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
