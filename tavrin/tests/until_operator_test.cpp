@@ -539,7 +539,7 @@ TEST(UntilRosi, HeldRightValueOpensWithinItsSpan) {
       return std::make_unique<Reaching>(*this);
     }
     void write_text(std::string& out) const override { out += "reaching"; }
-    NameSet get_signal_identifiers() override { return {}; }
+    NameSet get_signal_identifiers() override { return {intern("y")}; }
     void update(const Step<double>& step, std::vector<Step<Interval>>& out) override {
       if (step.timestamp == sec(0)) out.push_back(out_at(Interval{-2, -2}, sec(0)));
       if (step.timestamp == sec(3)) out.push_back(out_at(Interval{0, 0}, sec(3)));
@@ -556,8 +556,9 @@ TEST(UntilRosi, HeldRightValueOpensWithinItsSpan) {
                           Turn{{out_at(Interval{1, 1}, sec(2)), out_at(Interval{1, 1}, sec(3))},
                                std::nullopt}}),
       std::make_unique<Reaching>());
-  run(op, sample("x", 0, sec(0)));
-  const auto out = run(op, sample("x", 0, sec(3)));
+  op.get_signal_identifiers();
+  run(op, sample("y", 0, sec(0)));
+  const auto out = run(op, sample("y", 0, sec(3)));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0].timestamp, sec(0));
   // Just before 2 s the right value may have risen anywhere above -2 while the left one is

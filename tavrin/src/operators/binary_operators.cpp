@@ -75,18 +75,17 @@ std::optional<Duration> rosi_seen(const BinarySide<Y>& side) {
   return side.signals.empty() ? side.watermark.get() : side.input_through();
 }
 
-// A side's value at t in a RoSI merge. A value that the operand gave for t itself and that
-// shows it is final is its value there. Anything else counts only once the operand has seen
-// t + its lookahead: before that it may still narrow the value, or give a new time between its
-// step in force and t (input at s can bring times as early as s minus the lookahead). Until
-// then the value is `undetermined`.
+// A side's value at t in a RoSI merge, `seen` being rosi_seen of the side. A value that the
+// operand gave for t itself and that shows it is final is its value there. Anything else
+// counts only once the operand has seen t + its lookahead: before that it may still narrow
+// the value, or give a new time between its step in force and t (input at s can bring times
+// as early as s minus the lookahead). Until then the value is `undetermined`.
 template <class Y>
-std::optional<Y> rosi_at(const BinarySide<Y>& side, const Step<Y>* current, Duration lookahead,
+std::optional<Y> rosi_at(const Step<Y>* current, std::optional<Duration> seen, Duration lookahead,
                          Duration t) {
   if (current && current->timestamp == t && RobustnessSemantics<Y>::shows_final(current->value)) {
     return current->value;
   }
-  const std::optional<Duration> seen = rosi_seen(side);
   if (!seen || t + lookahead > *seen) return RobustnessSemantics<Y>::undetermined();
   return held_at(current, t);
 }
@@ -208,13 +207,15 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>& out) const {
   const std::optional<Duration> bound = core_.earlier_watermark();
   if (!bound) return;
+  const std::optional<Duration> left_seen = rosi_seen(core_.left);
+  const std::optional<Duration> right_seen = rosi_seen(core_.right);
   MergeWalk<Y> walk = MergeWalk<Y>::from(core_.left.cache, core_.right.cache, settled_before_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
     const std::optional<Y> left =
-        rosi_at(core_.left, walk.left_current(), core_.left_lookahead(), *t);
+        rosi_at(walk.left_current(), left_seen, core_.left_lookahead(), *t);
     const std::optional<Y> right =
-        rosi_at(core_.right, walk.right_current(), core_.right_lookahead(), *t);
+        rosi_at(walk.right_current(), right_seen, core_.right_lookahead(), *t);
     if (left && right) append_output(out, Connective::combine(*left, *right), *t);
   }
 }

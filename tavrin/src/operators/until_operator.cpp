@@ -38,8 +38,9 @@ bool contains(const Ring<Duration>& sorted, Duration t) {
 template <class Y>
 class LeftFold {
  public:
-  LeftFold(const RingBuffer<Y>& cache, Duration tau, Y at_tau)
-      : cache_(cache), next_(cache.upper_bound(tau)), value_(at_tau) {
+  // `first` is the index of the first step after tau.
+  LeftFold(const RingBuffer<Y>& cache, std::size_t first, Duration tau, Y at_tau)
+      : cache_(cache), next_(first), value_(at_tau) {
     if (Sem<Y>::decides_and(value_)) bottom_ = tau;
   }
   void fold_through(Duration t) {
@@ -63,12 +64,13 @@ class LeftFold {
 template <class Y>
 class Breakpoints {
  public:
-  Breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration lo,
-              Duration upper)
+  // `left_first` and `right_first` index the first step after lo in each cache.
+  Breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t left_first,
+              std::size_t right_first, Duration lo, Duration upper)
       : left_(left),
         right_(right),
-        l_(left.upper_bound(lo)),
-        r_(right.upper_bound(lo)),
+        l_(left_first),
+        r_(right_first),
         lo_(lo),
         upper_(upper) {}
 
@@ -103,7 +105,8 @@ class Breakpoints {
 template <class Y>
 class RightHold {
  public:
-  RightHold(const RingBuffer<Y>& cache, Duration lo) : cache_(cache), next_(cache.upper_bound(lo)) {}
+  // `first` indexes the first step after the first time asked for.
+  RightHold(const RingBuffer<Y>& cache, std::size_t first) : cache_(cache), next_(first) {}
   const Step<Y>* at(Duration t) {
     while (next_ < cache_.size() && cache_[next_].timestamp <= t) ++next_;
     if (next_ == 0) return nullptr;
@@ -115,6 +118,36 @@ class RightHold {
   const RingBuffer<Y>& cache_;
   std::size_t next_;
 };
+
+// The index of the first step after t, for times that never decrease: the first by binary
+// search, each later one by walking on from the last, so a pass over ascending times walks each
+// cache once.
+template <class Y>
+class StepsAfter {
+ public:
+  explicit StepsAfter(const RingBuffer<Y>& cache) : cache_(cache) {}
+  std::size_t operator()(Duration t) {
+    if (!started_) {
+      next_ = cache_.upper_bound(t);
+      started_ = true;
+    }
+    while (next_ < cache_.size() && cache_[next_].timestamp <= t) ++next_;
+    return next_;
+  }
+
+ private:
+  const RingBuffer<Y>& cache_;
+  std::size_t next_ = 0;
+  bool started_ = false;
+};
+
+// The step of `cache` in force at tau, given the index of the first step after tau.
+template <class Y>
+const Step<Y>* in_force(const RingBuffer<Y>& cache, std::size_t after, Duration tau) {
+  if (after == 0) return nullptr;
+  const Step<Y>& s = cache[after - 1];
+  return tau < s.valid_until ? &s : nullptr;
+}
 
 // The value of a cached step at a later time t: kept where the child's value there is known,
 // otherwise opened towards `undetermined` by how far the child's value at t reaches.
@@ -131,33 +164,6 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 }
 
 }  // namespace
-
-void InputSeen::observe(const NameSet& signals, const Step<double>& step) {
-  if (signals.empty()) {
-    newest_ = std::max(newest_.value_or(step.timestamp), step.timestamp);
-    return;
-  }
-  for (auto& [name, newest] : newest_per_signal_) {
-    if (name == step.signal) {
-      newest = std::max(newest, step.timestamp);
-      return;
-    }
-  }
-  newest_per_signal_.emplace_back(step.signal, step.timestamp);
-}
-
-std::optional<Duration> InputSeen::through(const NameSet& signals) const {
-  if (signals.empty()) return newest_;
-  if (newest_per_signal_.size() < signals.size()) return std::nullopt;
-  Duration earliest = Duration::MAX;
-  for (const auto& entry : newest_per_signal_) earliest = std::min(earliest, entry.second);
-  return earliest;
-}
-
-void InputSeen::clear() noexcept {
-  newest_per_signal_.clear();
-  newest_.reset();
-}
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -206,8 +212,7 @@ void Until<Y, EAGER, ROSI>::reset() {
   eval_buffer_.clear();
   left_max_seen_.reset();
   right_max_seen_.reset();
-  left_input_seen_.clear();
-  right_input_seen_.clear();
+  newest_step_.reset();
   first_time_.reset();
   last_emitted_.reset();
   settled_emitted_.reset();
@@ -251,10 +256,7 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
   const Duration now = step.timestamp;
-  if (routes_to(core_.left.signals, step.signal)) left_input_seen_.observe(core_.left.signals, step);
-  if (routes_to(core_.right.signals, step.signal)) {
-    right_input_seen_.observe(core_.right.signals, step);
-  }
+  newest_step_ = std::max(newest_step_.value_or(now), now);
   core_.left.feed(step);
   core_.right.feed(step);
   core_.left.observe();
@@ -326,11 +328,13 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, Duration lo,
                                                                 Duration upper, Y left_at_tau,
-                                                                const Known* known) const {
+                                                                const Known* known,
+                                                                const Starts& starts) const {
   Scan s;
-  LeftFold<Y> fold(core_.left.cache, tau, left_at_tau);
-  Breakpoints<Y> breakpoints(core_.left.cache, core_.right.cache, lo, upper);
-  RightHold<Y> hold(core_.right.cache, lo);
+  LeftFold<Y> fold(core_.left.cache, starts.left_after_tau, tau, left_at_tau);
+  Breakpoints<Y> breakpoints(core_.left.cache, core_.right.cache, starts.left_after_lo,
+                             starts.right_after_lo, lo, upper);
+  RightHold<Y> hold(core_.right.cache, starts.right_after_lo);
   const Y undetermined = Sem<Y>::undetermined();
   const Duration w = lower_watermark();
   // Where the right operand is still open, the left `and` that bounds the value is the one at
@@ -422,13 +426,17 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
       eval_buffer_.empty() ? std::nullopt : std::optional(eval_buffer_.front());
   std::optional<Duration> emitted;
   const Duration upper_limit = horizon(now);
+  StepsAfter<Y> left_after_tau(core_.left.cache);
+  StepsAfter<Y> left_after_lo(core_.left.cache);
+  StepsAfter<Y> right_after_lo(core_.right.cache);
   while (!eval_buffer_.empty()) {
     const Duration tau = eval_buffer_.front();
     const Duration lo = tau + interval_.start;
     const Duration hi = tau + interval_.end;
     const bool complete = hi <= left_watermark() && hi <= right_watermark();
     if (tau > left_watermark() || (!EAGER && !complete)) break;
-    const std::optional<Step<Y>> at_tau = core_.left.cache.zoh_at(tau);
+    const Starts starts{left_after_tau(tau), left_after_lo(lo), right_after_lo(lo)};
+    const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
     if (!at_tau) {
       // The left operand had no value yet at tau and never will: nothing is defined there,
       // and waiting would hold back every later time.
@@ -438,7 +446,7 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
       }
       break;
     }
-    const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, nullptr);
+    const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, nullptr, starts);
     if (!s.has_breakpoint) break;
     if constexpr (EAGER) {
       if (s.stopped_at_bottom || complete) {
@@ -489,14 +497,17 @@ Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
-    const BinarySide<Y>& side, std::optional<Duration> max_seen,
-    const InputSeen& input_seen, Duration lookahead) const {
+    const BinarySide<Y>& side, std::optional<Duration> max_seen, Duration lookahead) const {
   // A settled value does not settle the times before it: a child may settle its times out of
   // order, so only the prefix of the cache in which every value is final counts. Nor does it
   // settle the time up to its next step: a child can still add a step in between, from input
-  // it has not seen, as far back as its lookahead.
-  const std::optional<Duration> seen = input_seen.through(side.signals);
-  if (!max_seen || !seen) return std::nullopt;
+  // it has not been handed yet, as far back as its lookahead. Signals need not arrive in time
+  // order, so the input counts as seen only up to the earliest of its signals' newest samples.
+  // A child that reads no signal is handed every step.
+  if (!max_seen) return std::nullopt;
+  const std::optional<Duration> seen =
+      side.signals.empty() ? newest_step_ : side.input_through();
+  if (!seen) return std::nullopt;
   const std::optional<Duration> inputs_cover = checked_sub(*seen, lookahead);
   if (!inputs_cover) return std::nullopt;
   const Duration known = std::min({*side.watermark.get(), *max_seen, *inputs_cover});
@@ -511,10 +522,8 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& out) {
   Known known;
-  known.left = settled_through(core_.left, left_max_seen_, left_input_seen_,
-                               core_.left_lookahead());
-  known.right = settled_through(core_.right, right_max_seen_, right_input_seen_,
-                                core_.right_lookahead());
+  known.left = settled_through(core_.left, left_max_seen_, core_.left_lookahead());
+  known.right = settled_through(core_.right, right_max_seen_, core_.right_lookahead());
   known.left_reach = core_.left.child->reach();
   known.right_reach = core_.right.child->reach();
   const Y undetermined = Sem<Y>::undetermined();
@@ -522,13 +531,17 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
   const std::optional<Duration> first_pending =
       eval_buffer_.empty() ? std::nullopt : std::optional(eval_buffer_.front());
 
+  StepsAfter<Y> left_after_tau(core_.left.cache);
+  StepsAfter<Y> left_after_ta(core_.left.cache);
+  StepsAfter<Y> right_after_ta(core_.right.cache);
   std::size_t complete_count = 0;
   for (std::size_t i = 0; i < eval_buffer_.size();) {
     const Duration tau = eval_buffer_[i];
     const Duration ta = tau + interval_.start;
     const Duration tb = tau + interval_.end;
     if (tau > left_watermark()) break;
-    const std::optional<Step<Y>> at_tau = core_.left.cache.zoh_at(tau);
+    const Starts starts{left_after_tau(tau), left_after_ta(ta), right_after_ta(ta)};
+    const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
     if (!at_tau) {
       if (tau < core_.left.cache.front().timestamp) {
         eval_buffer_.erase_at(i);
@@ -537,7 +550,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
       break;
     }
     const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, left_watermark());
-    const Scan s = scan(tau, ta, std::min(tb, upper_limit), phi, &known);
+    const Scan s = scan(tau, ta, std::min(tb, upper_limit), phi, &known, starts);
     if (!s.has_breakpoint) break;
     const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
     Y value = s.value;

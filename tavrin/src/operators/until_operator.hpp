@@ -18,21 +18,6 @@
 
 namespace tavrin {
 
-// How far a child has seen its input. Signals need not arrive in time order, so each one it
-// reads is known up to its own newest sample, and the input as a whole up to the earliest of
-// those; a child that reads no signal takes every step.
-class InputSeen {
- public:
-  // For a step routed to the child whose names are `signals`.
-  void observe(const NameSet& signals, const Step<double>& step);
-  std::optional<Duration> through(const NameSet& signals) const;
-  void clear() noexcept;
-
- private:
-  std::vector<std::pair<Name, Duration>> newest_per_signal_;
-  std::optional<Duration> newest_;
-};
-
 // left U[start, end] right: at tau, the `or` over t' in [tau + start, tau + end] of the `and`
 // of right(t') and the `and` of left over [tau, t'], both signals held between their steps.
 //
@@ -82,7 +67,15 @@ class Until final : public StlOperatorTrait<Y> {
   void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
-  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known) const;
+  // Where a window's walks through the caches begin: the first left step after tau, and the
+  // first step of each cache after the window's start.
+  struct Starts {
+    std::size_t left_after_tau;
+    std::size_t left_after_lo;
+    std::size_t right_after_lo;
+  };
+  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
+            const Starts& starts) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
@@ -90,7 +83,6 @@ class Until final : public StlOperatorTrait<Y> {
   void prune(Duration p);
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
                                           std::optional<Duration> max_seen,
-                                          const InputSeen& input_seen,
                                           Duration lookahead) const;
   Duration left_watermark() const { return *core_.left.watermark.get(); }
   Duration right_watermark() const { return *core_.right.watermark.get(); }
@@ -104,8 +96,8 @@ class Until final : public StlOperatorTrait<Y> {
   // The newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
-  InputSeen left_input_seen_;
-  InputSeen right_input_seen_;
+  // The newest input step; a child that reads no signal is handed every one.
+  std::optional<Duration> newest_step_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;
