@@ -63,10 +63,6 @@ class Until final : public StlOperatorTrait<Y> {
     std::pair<Duration, Duration> left_reach;
     std::pair<Duration, Duration> right_reach;
   };
-
-  void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
-  void schedule();
-  bool admits(Duration c, bool late, Duration w) const;
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
   struct Starts {
@@ -74,6 +70,10 @@ class Until final : public StlOperatorTrait<Y> {
     std::size_t left_after_lo;
     std::size_t right_after_lo;
   };
+
+  void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
+  void schedule();
+  bool admits(Duration c, bool late, Duration w) const;
   Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
             const Starts& starts) const;
   // The visit of the delayed and eager forms; returns the prune point.
