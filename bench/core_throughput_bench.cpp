@@ -140,7 +140,7 @@ void window_table() {
     }
     const Rate rosi =
         rate_of<RobustnessInterval>(formula, Semantics::RobustnessInterval, {x}, w);
-    std::printf("%.2f samples, %.1f outputs |\n", rosi.samples_per_second / 1e6,
+    std::printf("%.1f k samples, %.1f M outputs |\n", rosi.samples_per_second / 1e3,
                 rosi.samples_per_second * rosi.outputs_per_sample / 1e6);
   }
 }
@@ -158,11 +158,11 @@ void conjunction_line() {
   const Rate eager = rate_of<bool>(formula, Semantics::EagerQualitative, signals, 100);
   const Rate rosi =
       rate_of<RobustnessInterval>(formula, Semantics::RobustnessInterval, signals, 100);
-  std::printf("| %.1f %s | %.1f | %.1f | %.2f samples, %.1f outputs |\n",
+  std::printf("| %.1f %s | %.1f | %.1f | %.1f k samples, %.1f M outputs |\n",
               quantitative.samples_per_second / 1e6,
               verdict(quantitative.samples_per_second, TARGET_CONJUNCTION),
               qualitative.samples_per_second / 1e6, eager.samples_per_second / 1e6,
-              rosi.samples_per_second / 1e6,
+              rosi.samples_per_second / 1e3,
               rosi.samples_per_second * rosi.outputs_per_sample / 1e6);
 }
 

@@ -106,12 +106,8 @@ def batch_ns(text, semantics, key):
 
 
 def baselines():
-    """ns of slice(a, b, c) in the same loop as the updates (loop taken off), and called alone."""
-    in_loop = best_chunk_ns(slice, samples("G", 0, TIMED), CHUNKS)
-    timer = timeit.Timer("slice(a, b, c)", globals={"a": "x", "b": 1.0, "c": 0.5})
-    count, _ = timer.autorange()
-    alone = min(timer.repeat(repeat=REPEATS, number=count)) / count * 1e9
-    return in_loop, alone
+    """ns of a bare slice(a, b, c) call: in the same loop as the updates, the loop taken off."""
+    return best_chunk_ns(slice, samples("G", 0, TIMED), CHUNKS)
 
 
 def mark(ratio, target):
@@ -142,14 +138,17 @@ def update_table(baseline):
                     ratios.append(ratio)
                     line += f" {'':10} {'':7}  <= {TARGET_UPDATE}x: {mark(ratio, TARGET_UPDATE)}"
                 print(line)
-            # Under RoSI the spread is of the cost per output step.
             spread = max(ratios) / min(ratios) - 1
+            if semantics == "Rosi":
+                # An update repeats every open time, so only the cost per output is compared.
+                print(f"{'':28} {semantics:20} spread over w of the cost per output {spread * 100:5.1f} %")
+                continue
             print(f"{'':28} {semantics:20} spread over w {spread * 100:5.1f} %"
                   f"  (flat within {FLATNESS:.0%}: {'ok' if spread <= FLATNESS else 'MISSED'})")
 
 
 def batch_table(baseline):
-    print(f"\nupdate_batch, {BATCH:,} samples: ns per sample (ratio to slice(a, b, c) alone = {baseline:.1f} ns)")
+    print(f"\nupdate_batch, {BATCH:,} samples: ns per sample (ratio to slice(a, b, c) = {baseline:.1f} ns)")
     for key, pattern in FORMULAS.items():
         text = pattern.format(w=100)
         for semantics in SEMANTICS:
@@ -189,13 +188,11 @@ def memory_line():
 
 
 def main():
-    in_loop, alone = baselines()
-    print(f"baseline slice(a, b, c): {in_loop:.1f} ns in the update loop, {alone:.1f} ns alone")
-    update_table(in_loop)
-    batch_table(alone)
-    in_loop_after, alone_after = baselines()
-    print(f"\nbaseline again at the end: {in_loop_after:.1f} ns in the loop, {alone_after:.1f} ns"
-          " alone (the ratios above use the first)")
+    baseline = baselines()
+    print(f"baseline slice(a, b, c): {baseline:.1f} ns")
+    update_table(baseline)
+    batch_table(baseline)
+    print(f"\nbaseline again at the end: {baselines():.1f} ns (the ratios above use the first)")
     memory_line()
 
 

@@ -83,11 +83,12 @@ def ours_update(key, w, semantics):
 
 def ours_batch(key, w):
     monitor = Monitor(parse_formula(ours_text(key, w)), semantics="DelayedQuantitative")
-    start = time.perf_counter()
+    # The input lists are made before the clock starts, here and for Argus alike.
     if key == "U":
         batch = [item for t, x, y in TRACE for item in (("x", x, t), ("y", y, t))]
     else:
         batch = [("x", x, t) for t, x, y in TRACE]
+    start = time.perf_counter()
     monitor.update_batch(batch)
     return (time.perf_counter() - start) / N * 1e9, False
 
@@ -148,12 +149,12 @@ def reelay_update(key, w):
 
 def argus_offline(key, w):
     import argus
+    xs = [(t, x) for t, x, y in TRACE]
+    ys = [(t, y) for t, x, y in TRACE]
     start = time.perf_counter()
-    signals = {"x": argus.FloatSignal.from_samples([(t, x) for t, x, y in TRACE],
-                                                   interpolation_method="constant")}
+    signals = {"x": argus.FloatSignal.from_samples(xs, interpolation_method="constant")}
     if key == "U":
-        signals["y"] = argus.FloatSignal.from_samples([(t, y) for t, x, y in TRACE],
-                                                      interpolation_method="constant")
+        signals["y"] = argus.FloatSignal.from_samples(ys, interpolation_method="constant")
     expr = argus.parse_expr(ours_text(key, w))
     argus.eval_robust_semantics(expr, argus.Trace(signals))
     return (time.perf_counter() - start) / N * 1e9, False
