@@ -102,7 +102,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
 void run_one(const Target& target, std::string input) {
   current_input = std::move(input);
   try {
-    target.run(current_input);
+    try {
+      target.run(current_input);
+    } catch (const std::exception& error) {
+      report_mismatch(std::string("an exception that no call documents: ") + error.what());
+    }
   } catch (const Mismatch&) {
     ++mismatches;
   }

@@ -192,9 +192,16 @@ std::expected<StlMonitor<Y>, std::string> build(const std::string& formula, Sema
       .build();
 }
 
+// The newest verdict time of an operator tree in the delayed form, whose verdicts come in
+// strictly ascending time unless a constant answers the samples of every signal.
+struct Order {
+  bool checked = false;
+  std::optional<Duration> newest;
+};
+
 // What one action gave: the debug form of the output, or the failure's message.
 template <class Y>
-std::string apply(StlMonitor<Y>& monitor, const Action& action) {
+std::string apply(StlMonitor<Y>& monitor, const Action& action, Order& order) {
   try {
     if (action.kind == Action::Kind::Reset) {
       monitor.reset();
@@ -204,9 +211,25 @@ std::string apply(StlMonitor<Y>& monitor, const Action& action) {
                                                  : monitor.process_step(action.samples.front());
     std::string text = output.to_debug_string();
     output.write_text(text);
+    if (order.checked) {
+      for (const SyncStepResult<Y>& result : output.evaluations) {
+        for (const Step<Y>& step : result.outputs) {
+          if (order.newest && step.timestamp <= *order.newest) {
+            report_mismatch(std::string(text_of(monitor.semantics())) + " " +
+                            std::string(text_of(monitor.signal_interpolation())) +
+                            ": a verdict at " + std::to_string(to_secs(step.timestamp)) +
+                            " s after one at " + std::to_string(to_secs(*order.newest)) +
+                            " s:\n" + text);
+          }
+          order.newest = step.timestamp;
+        }
+      }
+    }
     return text;
   } catch (const InternalFailure& failure) {
     ++counts.failures;
+    // What the call changed before it failed stays changed; the order is not checked on.
+    order.checked = false;
     return "failure: " + failure.message();
   }
 }
@@ -232,6 +255,16 @@ void run_wild(const std::string& formula, Semantics semantics, Algorithm algorit
   ++counts.runs;
   // Built when the monitor is reset, from then on fed alike: a reset monitor is a new one.
   std::optional<StlMonitor<Y>> fresh;
+  // The naive evaluator answers each step at its own time less the depth, and the eager form a
+  // time as soon as one signal decides it, so their times go back whenever a signal's step
+  // comes after a later step of another signal.
+  const bool ordered = algorithm == Incremental &&
+                       (semantics == Semantics::DelayedQualitative ||
+                        semantics == Semantics::DelayedQuantitative) &&
+                       formula.find("true") == std::string::npos &&
+                       formula.find("false") == std::string::npos;
+  Order order{.checked = ordered, .newest = std::nullopt};
+  Order fresh_order;
   for (const Action& action : actions) {
     if (action.kind == Action::Kind::SetVariable) {
       variables.set(action.variable, action.value);
@@ -241,17 +274,19 @@ void run_wild(const std::string& formula, Semantics semantics, Algorithm algorit
       variables.remove(action.variable);
       continue;
     }
-    const std::string got = apply(*monitor, action);
+    const std::string got = apply(*monitor, action, order);
     if (action.kind == Action::Kind::Reset) {
       fresh.reset();
       auto built = build<Y>(formula, semantics, algorithm, interpolation, variables);
       if (!built) report_mismatch("a configuration that built once is refused: " + built.error());
       fresh.emplace(std::move(*built));
+      order = Order{.checked = ordered, .newest = std::nullopt};
+      fresh_order = Order{};
       continue;
     }
     if (fresh) {
       ++counts.resets_compared;
-      const std::string expected = apply(*fresh, action);
+      const std::string expected = apply(*fresh, action, fresh_order);
       if (got != expected) {
         report_mismatch("after reset, under " + std::string(text_of(semantics)) + "/" +
                         std::string(text_of(algorithm)) + "/" +
@@ -264,9 +299,15 @@ void run_wild(const std::string& formula, Semantics semantics, Algorithm algorit
   for (const char* signal : {"x", "y"}) {
     Action later;
     later.samples.push_back({intern(signal), 1.0, Duration::from_secs(1'000'000)});
-    apply(*monitor, later);
+    apply(*monitor, later, order);
   }
-  monitor->to_string();
+  try {
+    monitor->to_string();
+  } catch (const InternalFailure& failure) {
+    report_mismatch("the text form of a monitor that built fails: " + failure.message() +
+                    " (formula " + formula + " under " + std::string(text_of(semantics)) + "/" +
+                    std::string(text_of(algorithm)) + ")");
+  }
 }
 
 void run_all_wild(const std::string& formula, const std::vector<Action>& actions) {
