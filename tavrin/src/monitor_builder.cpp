@@ -130,6 +130,9 @@ std::expected<StlMonitor<Y>, std::string> StlMonitorBuilder<Y>::build() && {
   OperatorPtr<Y> root;
   if (naive) {
     root = std::make_unique<StlFormula<Y>>(build_naive_formula(std::move(formula_)));
+    // A temporal depth that overflows ends the build here, as it does for the operator tree,
+    // rather than every later call of a monitor that could never answer.
+    root->get_max_lookahead();
   } else {
     root = build_incremental_operator<Y>(std::move(formula_), semantics_, variables_,
                                          signal_interpolation_);

@@ -176,5 +176,19 @@ TEST(MonitorBuilder, NaiveRefusesVariableComparisonsBeforeTheInitialValueCheck) 
   }
 }
 
+TEST(MonitorBuilder, BothAlgorithmsRefuseATemporalDepthThatOverflows) {
+  for (const Algorithm algorithm : {Incremental, Naive}) {
+    EXPECT_EQ(failure_of([&] {
+                (void)StlMonitor<double>::builder()
+                    .formula(parsed("F[0, 18000000000000000000](x > 0 && "
+                                    "F[0, 1000000000000000000](x > 1))"))
+                    .algorithm(algorithm)
+                    .build();
+              }),
+              "overflow when adding durations")
+        << text_of(algorithm);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
