@@ -56,8 +56,14 @@ TEST(OperatorTree, TemporalDepthBeyondTheLargestDurationFailsTheBuild) {
   const char* formula =
       "(x > 0) U[0, 10000000000000000000] ((x > 0) U[0, 10000000000000000000] (y > 0))";
   EXPECT_EQ(failure_of([&] { tree<double>(formula); }), "overflow when adding durations");
-  StlMonitor<double> naive = monitor_of<double>(formula, DelayedQuantitative, Algorithm::Naive);
-  EXPECT_EQ(failure_of([&] { naive.process_step(sample("x", 1, 0)); }),
+  // The naive evaluator's depth is the same sum: its build fails too, not its first step.
+  EXPECT_EQ(failure_of([&] {
+              (void)StlMonitor<double>::builder()
+                  .formula(parsed(formula))
+                  .algorithm(Algorithm::Naive)
+                  .initialize_signals_to_zero()
+                  .build();
+            }),
             "overflow when adding durations");
 }
 
