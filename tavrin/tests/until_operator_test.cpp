@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "operators/atomic_operators.hpp"
+#include "operators/unary_temporal_operators.hpp"
 #include "test_support.hpp"
 #include "until_reference.hpp"
 
@@ -599,6 +600,36 @@ TEST(UntilRosi, LaggingSignalKeepsTimesOpen) {
   for (const auto& [t, r] : exact) {
     ASSERT_TRUE(last.contains(t)) << to_secs(t);
     EXPECT_EQ(last[t], (Interval{r, r})) << to_secs(t);
+  }
+}
+
+// A held left value of a RoSI child counts as known only as far as that child has been handed
+// its input: its provisional outputs run ahead of that.
+TEST(UntilRosi, HeldValueOfAChildAheadOfItsInputIsOpen) {
+  auto build_tree = []<class Y, bool ROSI>() {
+    auto eventually = std::make_unique<Eventually<Y, false, ROSI>>(TimeInterval{ms(500), ms(500)},
+                                                                   gt<Y>("x", 2));
+    auto inner = until<Y, false, ROSI>(sec(0), sec(0), gt<Y>("y", 1), std::move(eventually));
+    return until<Y, false, ROSI>(ms(250), ms(250), std::move(inner), gt<Y>("x", 1));
+  };
+  auto delayed = build_tree.operator()<double, false>();
+  auto rosi = build_tree.operator()<Interval, true>();
+  const std::vector<Step<double>> steps = {
+      sample("x", 0, sec(0)),      sample("y", 0, sec(0)),         sample("x", -1, ms(2500)),
+      sample("y", -1, ms(2750)), sample("x", 0.5, ms(2750)), sample("x", 0, sec(15))};
+  std::map<Duration, double> exact;
+  std::vector<Step<Interval>> intervals;
+  for (const auto& step : steps) {
+    for (const auto& s : run(*delayed, step)) exact[s.timestamp] = s.value;
+    for (const auto& s : run(*rosi, step)) intervals.push_back(s);
+  }
+  ASSERT_TRUE(exact.contains(ms(2250)));
+  EXPECT_EQ(exact[ms(2250)], -2.0);
+  for (const auto& s : intervals) {
+    if (!exact.contains(s.timestamp)) continue;
+    const double r = exact[s.timestamp];
+    EXPECT_TRUE(s.value.lo <= r && r <= s.value.hi) << to_secs(s.timestamp) << ": "
+                                                    << debug(s.value) << " vs " << r;
   }
 }
 

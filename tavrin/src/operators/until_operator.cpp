@@ -150,13 +150,15 @@ const Step<Y>* in_force(const RingBuffer<Y>& cache, std::size_t after, Duration 
 }
 
 // The value of a cached step at a later time t: kept where the child's value there is known,
-// otherwise opened towards `undetermined` by how far the child's value at t reaches.
+// otherwise opened towards `undetermined` by how far the child's value at t reaches, measured
+// against `reached`, the time through which the child has both answered and been handed its
+// input (a child's provisional outputs run ahead of what it has seen).
 template <class Y>
 Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
-             std::pair<Duration, Duration> reach, Duration watermark) {
+             std::pair<Duration, Duration> reach, std::optional<Duration> reached) {
   if (step.timestamp >= t || (known && t <= *known)) return step.value;
-  const bool lower_known = t + reach.first <= watermark;
-  const bool upper_known = t + reach.second <= watermark;
+  const bool lower_known = reached && t + reach.first <= *reached;
+  const bool upper_known = reached && t + reach.second <= *reached;
   if (lower_known && upper_known) return step.value;
   if (lower_known) return Sem<Y>::or_(step.value, Sem<Y>::undetermined());
   if (upper_known) return Sem<Y>::and_(step.value, Sem<Y>::undetermined());
@@ -370,7 +372,7 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
     if constexpr (ROSI) {
       auto candidate_at = [&](Duration u, const Step<Y>* held) {
         const Y psi = held ? held_value(*held, u, known->right, known->right_reach,
-                                        right_watermark())
+                                        known->right_reached)
                            : right_absent(u);
         const Y phi_eff = known->left && u <= *known->left ? phi : Sem<Y>::and_(phi, undetermined);
         return Sem<Y>::and_(psi, phi_eff);
@@ -494,6 +496,14 @@ Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
   return side.child->known_through().value_or(*side.watermark.get());
 }
 
+// Signals need not arrive in time order, so a child's input counts as seen only up to the
+// earliest of its signals' newest samples; a child that reads no signal is handed every step.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> Until<Y, EAGER, ROSI>::input_seen(const BinarySide<Y>& side) const {
+  return side.signals.empty() ? newest_step_ : side.input_through();
+}
+
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
@@ -501,12 +511,9 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
   // A settled value does not settle the times before it: a child may settle its times out of
   // order, so only the prefix of the cache in which every value is final counts. Nor does it
   // settle the time up to its next step: a child can still add a step in between, from input
-  // it has not been handed yet, as far back as its lookahead. Signals need not arrive in time
-  // order, so the input counts as seen only up to the earliest of its signals' newest samples.
-  // A child that reads no signal is handed every step.
+  // it has not been handed yet, as far back as its lookahead.
   if (!max_seen) return std::nullopt;
-  const std::optional<Duration> seen =
-      side.signals.empty() ? newest_step_ : side.input_through();
+  const std::optional<Duration> seen = input_seen(side);
   if (!seen) return std::nullopt;
   const std::optional<Duration> inputs_cover = checked_sub(*seen, lookahead);
   if (!inputs_cover) return std::nullopt;
@@ -526,6 +533,11 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
   known.right = settled_through(core_.right, right_max_seen_, core_.right_lookahead());
   known.left_reach = core_.left.child->reach();
   known.right_reach = core_.right.child->reach();
+  for (const auto& [side, reached] : {std::pair{&core_.left, &known.left_reached},
+                                      std::pair{&core_.right, &known.right_reached}}) {
+    const std::optional<Duration> seen = input_seen(*side);
+    if (seen) *reached = std::min(*side->watermark.get(), *seen);
+  }
   const Y undetermined = Sem<Y>::undetermined();
   const Duration upper_limit = horizon(now);
   const std::optional<Duration> first_pending =
@@ -549,7 +561,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
       }
       break;
     }
-    const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, left_watermark());
+    const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
     const Scan s = scan(tau, ta, std::min(tb, upper_limit), phi, &known, starts);
     if (!s.has_breakpoint) break;
     const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;

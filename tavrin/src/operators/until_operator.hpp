@@ -62,6 +62,9 @@ class Until final : public StlOperatorTrait<Y> {
     std::optional<Duration> right;
     std::pair<Duration, Duration> left_reach;
     std::pair<Duration, Duration> right_reach;
+    // The earlier of each watermark and how far that child has been handed its input.
+    std::optional<Duration> left_reached;
+    std::optional<Duration> right_reached;
   };
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
@@ -81,6 +84,7 @@ class Until final : public StlOperatorTrait<Y> {
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
   Duration prune_base(std::optional<Duration> first_pending) const;
   void prune(Duration p);
+  std::optional<Duration> input_seen(const BinarySide<Y>& side) const;
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
                                           std::optional<Duration> max_seen,
                                           Duration lookahead) const;
