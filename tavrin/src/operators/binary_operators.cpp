@@ -23,19 +23,21 @@ class MergeWalk {
   }
 
   std::optional<Duration> next() {
-    const bool left_pending = left_next_ < left_.size();
-    const bool right_pending = right_next_ < right_.size();
+    const RingBuffer<Y>& left = *left_;
+    const RingBuffer<Y>& right = *right_;
+    const bool left_pending = left_next_ < left.size();
+    const bool right_pending = right_next_ < right.size();
     if (!left_pending && !right_pending) return std::nullopt;
     Duration t = Duration::MAX;
-    if (left_pending) t = left_[left_next_].timestamp;
-    if (right_pending) t = std::min(t, right_[right_next_].timestamp);
-    if (left_pending && left_[left_next_].timestamp == t) ++left_next_;
-    if (right_pending && right_[right_next_].timestamp == t) ++right_next_;
+    if (left_pending) t = left[left_next_].timestamp;
+    if (right_pending) t = std::min(t, right[right_next_].timestamp);
+    if (left_pending && left[left_next_].timestamp == t) ++left_next_;
+    if (right_pending && right[right_next_].timestamp == t) ++right_next_;
     return t;
   }
   // Each side's current step, none before its first.
-  const Step<Y>* left_current() const { return current(left_, left_next_); }
-  const Step<Y>* right_current() const { return current(right_, right_next_); }
+  const Step<Y>* left_current() const { return current(*left_, left_next_); }
+  const Step<Y>* right_current() const { return current(*right_, right_next_); }
 
  private:
   static const Step<Y>* current(const RingBuffer<Y>& cache, std::size_t next) {
@@ -44,10 +46,10 @@ class MergeWalk {
 
   MergeWalk(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t left_next,
             std::size_t right_next)
-      : left_(left), right_(right), left_next_(left_next), right_next_(right_next) {}
+      : left_(&left), right_(&right), left_next_(left_next), right_next_(right_next) {}
 
-  const RingBuffer<Y>& left_;
-  const RingBuffer<Y>& right_;
+  const RingBuffer<Y>* left_;
+  const RingBuffer<Y>* right_;
   std::size_t left_next_;
   std::size_t right_next_;
 };
@@ -95,17 +97,18 @@ void append_output(std::vector<Step<Y>>& out, Y value, Duration t) {
   out.push_back({output_name(), value, t});
 }
 
-// Keeps the elements of `ring` for which keep holds, in order.
-void retain(Ring<Duration>& ring, auto keep) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    if (keep(ring[i])) ring[kept++] = ring[i];
-  }
-  while (ring.size() > kept) ring.pop_back();
+bool holds_time(const Ring<Duration>& ascending, Duration t) {
+  const std::size_t i = ascending.partition_point([t](Duration d) { return d < t; });
+  return i < ascending.size() && ascending[i] == t;
 }
 
-bool holds_time(const Ring<Duration>& ring, Duration t) {
-  return std::find(ring.begin(), ring.end(), t) != ring.end();
+void insert_time(Ring<Duration>& ascending, Duration t) {
+  if (ascending.empty() || ascending.back() < t) {
+    ascending.push_back(t);
+    return;
+  }
+  const std::size_t i = ascending.partition_point([t](Duration d) { return d < t; });
+  if (ascending[i] != t) ascending.insert_at(i, t);
 }
 
 }  // namespace
@@ -128,11 +131,10 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
     out.erase(std::remove_if(from, out.end(), repeated), out.end());
   }
   for (std::size_t i = first; i < out.size(); ++i) {
-    if (!low || out[i].timestamp > *low) eager_pending.push_back(out[i].timestamp);
+    if (!low || out[i].timestamp > *low) insert_time(eager_pending, out[i].timestamp);
   }
-  if (last_emitted) {
-    const Duration settled = *last_emitted;
-    retain(eager_pending, [settled](Duration t) { return t > settled; });
+  while (last_emitted && !eager_pending.empty() && eager_pending.front() <= *last_emitted) {
+    eager_pending.pop_front();
   }
 }
 
@@ -141,6 +143,7 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::update(const Step<double>& step,
                                                         std::vector<Step<Y>>& out) {
   core_.template take_step<ROSI>(step, last_emitted_);
+  if constexpr (EAGER) forget_walk_behind_new_outputs();
   const std::size_t first = out.size();
   if constexpr (EAGER) {
     merge_eager(out);
@@ -157,6 +160,21 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::update(const Step<double>& step
     // the next update's caching.
     if (out.size() > first) last_emitted_ = ROSI ? out[first].timestamp : out.back().timestamp;
     prune();
+  }
+}
+
+// An output of the operand known alone that comes back into the stretch already walked
+// changes what was looked at there.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::forget_walk_behind_new_outputs() {
+  if (!eager_walked_) return;
+  const BinarySide<Y>& alone = eager_walked_left_ ? core_.left : core_.right;
+  for (const Step<Y>& s : alone.outputs) {
+    if (s.timestamp <= *eager_walked_) {
+      eager_walked_.reset();
+      return;
+    }
   }
 }
 
@@ -177,28 +195,43 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<
 // Up to the earlier watermark a time needs both operands, as in the delayed form. Between the
 // two watermarks only one operand is known: its decisive values are emitted, and the first
 // value that decides nothing ends the walk, since every later time may depend on the operand
-// still unknown there.
+// still unknown there. That stretch is looked at once: a later update starts beyond what an
+// earlier one walked there with the same operand known alone, whose values there are final;
+// a time that the other operand adds there lies in the hold of one already looked at, with
+// the same value, and comes again once the earlier watermark passes it.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
-void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>>& out) const {
+void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>>& out) {
   const std::optional<Duration> left_mark = core_.left.watermark.get();
   const std::optional<Duration> right_mark = core_.right.watermark.get();
   if (!left_mark && !right_mark) return;
   const std::optional<Duration> low = core_.earlier_watermark();
   const Duration high = std::max(left_mark.value_or(Duration{}), right_mark.value_or(Duration{}));
+  const bool left_alone = !right_mark || (left_mark && *left_mark > *right_mark);
+  if (eager_walked_left_ != left_alone) eager_walked_.reset();
+  eager_walked_left_ = left_alone;
+  std::optional<Duration> resume = eager_walked_;
+  if (resume) resume = std::min(*resume, high);
   MergeWalk<Y> walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > high) break;
+    const bool beyond_low = !low || *t > *low;
+    if (beyond_low && resume && *t <= *resume) {
+      walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, resume);
+      resume.reset();
+      continue;
+    }
     const std::optional<Y> left = known_at(walk.left_current(), left_mark, *t);
     const std::optional<Y> right = known_at(walk.right_current(), right_mark, *t);
     if (left && right) {
       append_output(out, Connective::combine(*left, *right), *t);
     } else if (left || right) {
-      if (low && *t <= *low) continue;
+      if (!beyond_low) continue;
       const Y value = left ? *left : *right;
       if (!Connective::decides(value)) break;
       append_output(out, value, *t);
     }
+    if (beyond_low) eager_walked_ = *t;
   }
 }
 
@@ -257,6 +290,8 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::reset() {
   eager_pending_.clear();
+  eager_walked_.reset();
+  eager_walked_left_ = false;
   last_emitted_.reset();
   settled_before_ = Duration{};
   core_.reset();

@@ -48,7 +48,8 @@ struct Disjunction {
 // `last_emitted`: both operands are known there, so it is final even when it repeats a time
 // emitted early. Then the outputs from `first` on that repeat such a time are removed, the
 // times of the outputs after `low` (all of them while `low` is absent) are recorded as emitted
-// early, and the recorded times at or before `last_emitted` are forgotten. Settling on the
+// early, in `eager_pending` kept ascending, and the recorded times at or before
+// `last_emitted` are forgotten. Settling on the
 // derived outputs rather than on those that survive the removal keeps `eager_pending` short
 // when the decisive operand always speaks first.
 template <class Y>
@@ -85,13 +86,20 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
 
  private:
   void merge_delayed(std::vector<Step<Y>>& out) const;
-  void merge_eager(std::vector<Step<Y>>& out) const;
+  void merge_eager(std::vector<Step<Y>>& out);
+  void forget_walk_behind_new_outputs();
   void merge_rosi(std::vector<Step<Y>>& out) const;
   void prune();
 
   BinaryCore<Y> core_;
-  // Eager form: times emitted ahead of `last_emitted`, so that none is emitted twice.
+  // Eager form: times emitted ahead of `last_emitted`, ascending, so that none is emitted
+  // twice.
   Ring<Duration> eager_pending_;
+  // Eager form: the times beyond the earlier watermark up to this one have been looked at with
+  // the operand on the left (or on the right) known alone; they need no second look while it
+  // stays the one known further.
+  std::optional<Duration> eager_walked_;
+  bool eager_walked_left_ = false;
   // Delayed form: the newest time emitted. Eager form: the time through which outputs are
   // settled. RoSI form: the earliest time of the latest update that emitted.
   std::optional<Duration> last_emitted_;
