@@ -1,7 +1,11 @@
 // Time and heap allocations per input sample of the connectives in each form and value kind,
 // over (x > 0) ∧ ((y < 0) v ¬(x > 1)) fed x and y in turn. After a warm-up the operators
-// must not allocate: each keeps the storage of its caches and scratch lists.
+// must not allocate: each keeps the storage of its caches and scratch lists. Then the eager
+// form against the delayed one where one operand stays undecided far behind the other:
+// G[0, 100](x > 0) ∧ F[0, 10](y < 1).
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include "operators/atomic_operators.hpp"
 #include "operators/binary_operators.hpp"
 #include "operators/not_operator.hpp"
+#include "operators/unary_temporal_operators.hpp"
 
 namespace {
 
@@ -69,6 +74,33 @@ void measure(const char* form, const char* kind) {
               allocations - allocations_before, emitted, op.total_size());
 }
 
+// x and y in turn every 0.05 s, slow sines, so that G holds up to 2,000 times open.
+template <bool EAGER>
+void measure_slow_operand(const char* form) {
+  const Duration hundred = Duration::from_secs(100), ten = Duration::from_secs(10);
+  And<bool, EAGER, false> op(
+      std::make_unique<Globally<bool, EAGER, false>>(TimeInterval{{}, hundred},
+                                                     comparison<bool>(true, "x", 0)),
+      std::make_unique<Eventually<bool, EAGER, false>>(TimeInterval{{}, ten},
+                                                       comparison<bool>(false, "y", 1)));
+  op.get_signal_identifiers();
+  const Name x = intern("x"), y = intern("y");
+  std::vector<Step<bool>> out;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < SAMPLES / 5; ++i) {
+    const std::uint64_t ms = 50 * (i / 2);
+    const double t = static_cast<double>(ms) / 1000;
+    out.clear();
+    if (i % 2 == 0) {
+      op.update({x, std::sin(t / 37) + 0.9, Duration::from_nanos(ms * 1'000'000)}, out);
+    } else {
+      op.update({y, std::cos(t / 11) + 0.8, Duration::from_nanos(ms * 1'000'000)}, out);
+    }
+  }
+  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+  std::printf("%-8s %10.1f\n", form, spent.count() / static_cast<double>(SAMPLES / 5));
+}
+
 template <class Y>
 void measure_forms(const char* kind) {
   measure<Y, false, false>("delayed", kind);
@@ -85,4 +117,7 @@ int main() {
   tavrin::measure_forms<double>("float");
   tavrin::measure_forms<bool>("bool");
   tavrin::measure_forms<tavrin::RobustnessInterval>("RobustnessInterval");
+  std::printf("\nG[0, 100](x > 0) ∧ F[0, 10](y < 1)\n%-8s %10s\n", "form", "ns/sample");
+  tavrin::measure_slow_operand<false>("delayed");
+  tavrin::measure_slow_operand<true>("eager");
 }
