@@ -15,24 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "operators/atomic_operators.hpp"
 #include "operators/binary_operators.hpp"
 #include "operators/not_operator.hpp"
 #include "operators/unary_temporal_operators.hpp"
 
-namespace {
-
-std::size_t allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using bench::allocations;
 
 namespace tavrin {
 namespace {

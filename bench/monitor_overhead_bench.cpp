@@ -13,23 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "monitor.hpp"
 #include "operator_tree.hpp"
 #include "parser.hpp"
 
-namespace {
-
-std::size_t allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using bench::allocations;
 
 namespace {
 
