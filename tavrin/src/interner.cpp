@@ -44,7 +44,9 @@ Name intern(std::string_view text) {
 }
 
 Name output_name() {
-  thread_local const Name name = intern("output");
+  // Names compare by their characters and live until the process ends, so one copy serves
+  // every thread; a thread_local here would cost a TLS lookup per output in a shared module.
+  static const Name name = intern("output");
   return name;
 }
 

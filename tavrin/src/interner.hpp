@@ -32,7 +32,7 @@ class Name {
 // Returns this thread's stored copy of text, storing it on first use.
 Name intern(std::string_view text);
 
-// The name of every operator output, interned once per thread.
+// The name of every operator output, interned once for the process.
 Name output_name();
 
 // Hashes by content; transparent, so maps keyed by names can be searched with a plain text.
