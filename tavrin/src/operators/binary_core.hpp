@@ -24,15 +24,14 @@ inline bool routes_to(const NameSet& signals, Name signal) {
   return signals.empty() || signals.contains(signal);
 }
 
-// Which signals route to a child, remembered for the last few names asked about by the identity
-// of their characters: an interned name never changes, so a name at the same place and of the
-// same length is the same name, and the usual step costs no hash of its name.
+// Which signals route to a child, remembered for the last few names asked about by their
+// stored copy, so that the usual step costs no hash of its name.
 class RoutingMemo {
  public:
   bool routes(const NameSet& signals, Name signal) {
     if (signals.empty()) return true;
     for (std::size_t i = 0; i < used_; ++i) {
-      if (same_place(entries_[i].signal, signal)) return entries_[i].routed;
+      if (same_copy(entries_[i].signal, signal)) return entries_[i].routed;
     }
     const bool routed = routes_to(signals, signal);
     entries_[next_] = {signal, routed};
@@ -49,9 +48,6 @@ class RoutingMemo {
     Name signal;
     bool routed = false;
   };
-  static bool same_place(Name a, Name b) noexcept {
-    return a.view().data() == b.view().data() && a.view().size() == b.view().size();
-  }
 
   std::array<Entry, SIZE> entries_{};
   std::size_t used_ = 0;

@@ -107,8 +107,8 @@ std::optional<Y> rosi_at(const Step<Y>* current, std::optional<Duration> seen, D
 }
 
 template <class Y>
-void append_output(std::vector<Step<Y>>& out, Y value, Duration t) {
-  out.push_back({output_name(), value, t});
+void append_output(std::vector<Step<Y>>& out, Name output, Y value, Duration t) {
+  out.emplace_back(output, value, t);
 }
 
 bool holds_time(const Ring<Duration>& ascending, Duration t) {
@@ -204,7 +204,7 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<
     const std::optional<Y> left = held_at(walk.left_current(), *t);
     const std::optional<Y> right = held_at(walk.right_current(), *t);
     if (left && right) {
-      append_output(out, Connective::combine(*left, *right), *t);
+      append_output(out, output_, Connective::combine(*left, *right), *t);
       walk_start_ = walk.position();
     }
   }
@@ -243,14 +243,14 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
     const std::optional<Y> left = known_at(walk.left_current(), left_mark, *t);
     const std::optional<Y> right = known_at(walk.right_current(), right_mark, *t);
     if (left && right) {
-      append_output(out, Connective::combine(*left, *right), *t);
+      append_output(out, output_, Connective::combine(*left, *right), *t);
       // An output at or before the earlier watermark may become `last_emitted`.
       if (!beyond_low) walk_start_ = walk.position();
     } else if (left || right) {
       if (!beyond_low) continue;
       const Y value = left ? *left : *right;
       if (!Connective::decides(value)) break;
-      append_output(out, value, *t);
+      append_output(out, output_, value, *t);
     }
     if (beyond_low) eager_walked_ = *t;
   }
@@ -270,7 +270,7 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>
         rosi_at(walk.left_current(), left_seen, core_.left_lookahead(), *t);
     const std::optional<Y> right =
         rosi_at(walk.right_current(), right_seen, core_.right_lookahead(), *t);
-    if (left && right) append_output(out, Connective::combine(*left, *right), *t);
+    if (left && right) append_output(out, output_, Connective::combine(*left, *right), *t);
   }
 }
 

@@ -114,6 +114,8 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   std::optional<Duration> last_emitted_;
   // RoSI form: every time before it has been emitted with its final value.
   Duration settled_before_;
+  // Interned names live as long as the process, so one read serves every update.
+  Name output_ = output_name();
 };
 
 template <class Y, bool EAGER, bool ROSI>
