@@ -44,9 +44,7 @@ Name intern(std::string_view text) {
 }
 
 Name output_name() {
-  // Names compare by their characters and live until the process ends, so one copy serves
-  // every thread; a thread_local here would cost a TLS lookup per output in a shared module.
-  static const Name name = intern("output");
+  thread_local const Name name = intern("output");
   return name;
 }
 

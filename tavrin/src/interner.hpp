@@ -38,7 +38,7 @@ inline bool same_copy(Name a, Name b) noexcept {
 // Returns this thread's stored copy of text, storing it on first use.
 Name intern(std::string_view text);
 
-// The name of every operator output, interned once for the process.
+// The name of every operator output, interned once per thread.
 Name output_name();
 
 // Hashes by content; transparent, so maps keyed by names can be searched with a plain text.
