@@ -7,6 +7,9 @@
 // once the left operand's running minimum is below the best candidate no later one counts.
 // Rising data (x positive, y negative and rising): every candidate beats the last, so every
 // window is scanned to its end and an update costs O(w).
+// Sinusoid data (the Python benchmark's): x and y alternate half a sample apart with
+// value(i) - 0.5, value(i) = 0.5 + sin(0.05 i) + 0.3 sin(0.37 i); smooth, so the best candidate
+// is often the left operand's own running minimum and windows are long to decide.
 //
 // The delayed and eager rows time the samples after the first window has filled. Runs stop
 // after a budget of work, so the long windows show their cost per sample without taking hours;
@@ -14,11 +17,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "operators/atomic_operators.hpp"
@@ -39,13 +45,24 @@ OperatorPtr<Y> positive(const char* signal) {
                                      false);
 }
 
-std::vector<Step<double>> samples(bool rising) {
-  std::mt19937_64 rng(42);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<Step<double>> steps;
-  steps.reserve(SAMPLES);
+enum class Data { random, rising, sinusoid };
+
+std::vector<Step<double>> samples(Data data) {
   const Name x = intern("x");
   const Name y = intern("y");
+  std::vector<Step<double>> steps;
+  steps.reserve(SAMPLES);
+  if (data == Data::sinusoid) {
+    for (std::size_t i = 0; i < SAMPLES; ++i) {
+      const double k = static_cast<double>(i);
+      const double v = std::sin(0.05 * k) + 0.3 * std::sin(0.37 * k);
+      steps.push_back({i % 2 == 0 ? x : y, v, Duration::from_nanos(i * 500'000)});
+    }
+    return steps;
+  }
+  const bool rising = data == Data::rising;
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   for (std::size_t i = 0; steps.size() < SAMPLES; ++i) {
     const Duration t = Duration::from_nanos(i * 1'000'000);
     const double ramp = static_cast<double>(i) * 1e-7;
@@ -93,8 +110,9 @@ Run measure(const std::vector<Step<double>>& steps, std::size_t w, std::size_t u
   return run;
 }
 
-void table(const char* title, bool rising) {
-  const std::vector<Step<double>> steps = samples(rising);
+void table(const char* title, Data data) {
+  const bool rising = data == Data::rising;
+  const std::vector<Step<double>> steps = samples(data);
   std::printf("%s\n", title);
   std::printf("%7s | %9s %8s %10s | %9s %8s %10s | %9s %9s %10s\n", "w", "delayed", "timed",
               "bytes", "eager", "timed", "bytes", "rosi", "outputs", "bytes");
@@ -120,7 +138,13 @@ void table(const char* title, bool rising) {
 
 }  // namespace
 
-int main() {
-  table("random data", false);
-  table("rising data", true);
+// With an argument, only the table whose name starts with it.
+int main(int argc, char** argv) {
+  const std::string_view only = argc > 1 ? argv[1] : "";
+  const std::pair<const char*, Data> tables[] = {
+      {"random data", Data::random}, {"rising data", Data::rising},
+      {"sinusoid data", Data::sinusoid}};
+  for (const auto& [title, data] : tables) {
+    if (std::string_view(title).starts_with(only)) table(title, data);
+  }
 }

@@ -105,6 +105,10 @@ OperatorPtr<Y> scripted(std::deque<typename Scripted<Y>::Turn> turns, Duration l
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 bool same(bool a, bool b) { return a == b; }
 bool same(Interval a, Interval b) { return same(a.lo, b.lo) && same(a.hi, b.hi); }
+// Also zeros of opposite sign differ: an `or` of equal values keeps the later one.
+bool identical(double a, double b) { return same(a, b) && std::signbit(a) == std::signbit(b); }
+bool identical(bool a, bool b) { return a == b; }
+bool identical(Interval a, Interval b) { return identical(a.lo, b.lo) && identical(a.hi, b.hi); }
 
 template <class Y>
 std::string debug(const Y& v) {
@@ -651,9 +655,9 @@ struct Trace {
 
 Trace random_trace(std::mt19937& rng, std::size_t ticks, bool odd_values) {
   const double plain[] = {-2, -1, 0, 0.5, 1, 2, 3};
-  const double odd[] = {NaN, INF, -INF};
+  const double odd[] = {NaN, INF, -INF, -0.0};
   auto value = [&] {
-    if (odd_values && rng() % 10 == 0) return odd[rng() % 3];
+    if (odd_values && rng() % 10 == 0) return odd[rng() % 4];
     return plain[rng() % 7];
   };
   Trace trace{{}, ticks};
@@ -693,15 +697,15 @@ struct Shape {
 };
 
 Shape random_shape(std::mt19937& rng) {
-  const double thresholds[] = {-0.5, 0.5, 1.5};
+  const double thresholds[] = {-0.5, 0, 0.5, 1.5};
   Shape s{static_cast<unsigned>(rng() % 3), 0, 0, 0, 0, 0, 0, 0};
   s.a = rng() % 3;
   s.b = s.a + rng() % 4;
   s.a1 = rng() % 2;
   s.b1 = s.a1 + rng() % 3;
-  s.c = thresholds[rng() % 3];
-  s.d = thresholds[rng() % 3];
-  s.e = thresholds[rng() % 3];
+  s.c = thresholds[rng() % 4];
+  s.d = thresholds[rng() % 4];
+  s.e = thresholds[rng() % 4];
   return s;
 }
 
@@ -796,7 +800,7 @@ void check_delayed(std::uint32_t seed) {
     ASSERT_EQ(values.size(), 1u);
     ASSERT_LT(tau, ref.size());
     ASSERT_TRUE(ref[tau].has_value()) << tau;
-    EXPECT_TRUE(same(values[0].second, *ref[tau]))
+    EXPECT_TRUE(identical(values[0].second, *ref[tau]))
         << "tau " << tau << ": " << debug(values[0].second) << " vs " << debug(*ref[tau]);
     // Nothing before its window is complete.
     std::size_t through = 0;
@@ -838,7 +842,7 @@ void check_eager(std::uint32_t seed) {
     // Early verdicts beyond the trace cannot be checked.
     if (tau >= ref.size() || !ref[tau]) continue;
     for (const auto& [index, value] : values) {
-      EXPECT_TRUE(same(value, *ref[tau]))
+      EXPECT_TRUE(identical(value, *ref[tau]))
           << "tau " << tau << " at step " << index << ": " << debug(value) << " vs "
           << debug(*ref[tau]);
     }

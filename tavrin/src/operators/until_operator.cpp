@@ -19,9 +19,11 @@ using Sem = RobustnessSemantics<Y>;
 
 // Whether `or(best, c)` is `best` for every candidate c that is at most `left` (the `and` of
 // the left operand so far, which every later candidate is bounded by), bit for bit: a candidate
-// equal to `best` would replace it, which tells -0 from +0.
+// equal to `best` replaces it, which changes nothing unless the two are zeros of opposite sign.
+// On smooth data `best` is often `left` itself, so equality must stop the scan too.
 bool no_candidate_changes(double best, double left) {
-  return left < best || best == INF || (left == -INF && !std::isnan(best));
+  return left < best || (left == best && best != 0.0) || best == INF ||
+         (left == -INF && !std::isnan(best));
 }
 bool no_candidate_changes(bool best, bool left) { return best || !left; }
 bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
