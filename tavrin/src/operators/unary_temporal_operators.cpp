@@ -1,7 +1,6 @@
 #include "operators/unary_temporal_operators.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "text_forms.hpp"
 
@@ -64,41 +63,11 @@ void enqueue_eval(Ring<Duration>& queue, Duration t) {
 
 namespace {
 
-// The helpers below run several times per sample; they are forced inline because the
-// compiler, left to itself, calls them.
-[[gnu::always_inline]] inline Duration earlier(Duration a, std::optional<Duration> b) {
-  return b ? std::min(a, *b) : a;
-}
-
-// a + b; a sum beyond the largest duration goes to Duration's own sum, which reports it.
-[[gnu::always_inline]] inline Duration plus(Duration a, Duration b) {
-  std::uint64_t secs = 0;
-  std::uint32_t nanos = a.nanos + b.nanos;
-  const bool carry = nanos >= Duration::NANOS_PER_SEC;
-  if (__builtin_add_overflow(a.secs, b.secs, &secs) || (carry && secs == UINT64_MAX)) {
-    return a + b;
-  }
-  if (carry) {
-    nanos -= Duration::NANOS_PER_SEC;
-    ++secs;
-  }
-  return {secs, nanos};
-}
-
-// a - b for b at or before a.
-[[gnu::always_inline]] inline Duration span(Duration a, Duration b) {
-  if (a.nanos >= b.nanos) return {a.secs - b.secs, a.nanos - b.nanos};
-  return {a.secs - b.secs - 1, a.nanos + Duration::NANOS_PER_SEC - b.nanos};
-}
-
-// a - b, or 0 when b is later than a.
-[[gnu::always_inline]] inline Duration minus(Duration a, Duration b) {
-  return b < a ? span(a, b) : Duration{};
-}
+Duration earlier(Duration a, std::optional<Duration> b) { return b ? std::min(a, *b) : a; }
 
 // Whether a + gap < b, also when the sum does not fit a duration.
-[[gnu::always_inline]] inline bool before_by(Duration a, Duration gap, Duration b) {
-  return gap < b && a < span(b, gap);
+bool before_by(Duration a, Duration gap, Duration b) {
+  return gap < b && a < unchecked_sub(b, gap);
 }
 
 void raise_to(std::optional<Duration>& field, Duration t) {
@@ -188,7 +157,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   if (!child_out_.empty() && !eval_buffer_.empty()) {
     const Duration t0 = child_out_.front().timestamp;
     if (before_by(eval_buffer_.front(), max_lookahead_, t0)) {
-      process_eval_buffer(span(t0, max_lookahead_), earlier(t0, k), reach, out);
+      process_eval_buffer(unchecked_sub(t0, max_lookahead_), earlier(t0, k), reach, out);
     }
   }
   register_child_steps(k);
@@ -205,7 +174,7 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known) {
   if (early_emitted_.empty() || known < interval_.end) return;
-  const Duration below = span(known, interval_.end);
+  const Duration below = unchecked_sub(known, interval_.end);
   while (!early_emitted_.empty() && early_emitted_.front() <= below) early_emitted_.pop_front();
 }
 
@@ -222,7 +191,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::op
   const Duration t = s.timestamp;
   const Duration horizon = earlier(t, k);
   if (!eval_buffer_.empty() && before_by(eval_buffer_.front(), max_lookahead_, t)) {
-    process_eval_buffer(span(t, max_lookahead_), horizon, {}, out);
+    process_eval_buffer(unchecked_sub(t, max_lookahead_), horizon, {}, out);
   }
 
   // Scheduling as for a step in order: the eager form offers t like its shifts.
@@ -241,17 +210,17 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::op
     eval_buffer_.push_back(t);
   }
   if (interval_.start != Duration{} && t >= interval_.start) {
-    const Duration c = span(t, interval_.start);
+    const Duration c = unchecked_sub(t, interval_.start);
     if (c >= *first_time_) admit(c);
   }
   if (interval_.end != interval_.start && t >= interval_.end) {
-    const Duration c = span(t, interval_.end);
+    const Duration c = unchecked_sub(t, interval_.end);
     if (c >= *first_time_) admit(c);
   }
 
   // Registration; the steps s absorbs leave under the guards of `pop_absorbed`.
   if (!eval_buffer_.empty() && Kind::template absorbs<IS_MAX>(s.value, cache_.back().value) &&
-      !(plus(eval_buffer_.front(), interval_.end) < t) && (!EAGER || !k || t <= *k)) {
+      eval_buffer_.front() + interval_.end >= t && (!EAGER || !k || t <= *k)) {
     do {
       cache_.pop_back();
     } while (!cache_.empty() && Kind::template absorbs<IS_MAX>(s.value, cache_.back().value));
@@ -362,11 +331,11 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
   // A zero shift gives t itself and equal shifts the same time twice; offering a time again
   // changes nothing.
   if (interval_.start != Duration{} && t >= interval_.start) {
-    const Duration c = span(t, interval_.start);
+    const Duration c = unchecked_sub(t, interval_.start);
     if (c >= *first_time_) admit(c);
   }
   if (interval_.end != interval_.start && t >= interval_.end) {
-    const Duration c = span(t, interval_.end);
+    const Duration c = unchecked_sub(t, interval_.end);
     if (c >= *first_time_) admit(c);
   }
 }
@@ -380,7 +349,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::pop_absorbed(
     return;
   }
   // A pending window that ends before s may still need what s absorbs.
-  if (plus(eval_buffer_.front(), interval_.end) < s.timestamp) return;
+  if (eval_buffer_.front() + interval_.end < s.timestamp) return;
   if (!removable_through || s.timestamp > *removable_through) return;
   do {
     cache_.pop_back();
@@ -464,10 +433,10 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const Duration tau = eval_buffer_[count];
     if (stop_before && tau >= *stop_before) break;
     // The start is at most the end, so once the end fits, so does the start.
-    const Duration hi = plus(tau, interval_.end);
+    const Duration hi = tau + interval_.end;
     const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
-    const std::optional<Y> v = window_value(plus(tau, interval_.start), hi, horizon);
+    const std::optional<Y> v = window_value(tau + interval_.start, hi, horizon);
     // The walk ends at the first time that can be neither completed nor decided.
     if (!complete && (!v || !Direction::decides(*v))) break;
     out.push_back({output_name(), v ? *v : Direction::template identity<Y>(), tau});
@@ -701,11 +670,11 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Durati
     const std::optional<Duration> frozen = frozen_through(newest);
     through = frozen ? std::min(through, *frozen) : Duration{};
   }
-  Duration p = minus(through, width_);
+  Duration p = saturating_sub(through, width_);
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
   // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
   // of the newest), found from the front so that an update needs no search.
-  const Duration cutoff = minus(newest, max_lookahead_);
+  const Duration cutoff = saturating_sub(newest, max_lookahead_);
   while (cache_.front().timestamp < std::min(cutoff, p)) {
     const Step<Y>& front = cache_.front();
     const bool in_force_at_p = cache_[1].timestamp > p && p < front.valid_until;
