@@ -184,7 +184,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known)
 // a cache that holds a step has a first time.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::optional<Duration> k,
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::optional<Duration> k,
                                                       std::vector<Step<Y>>& out) {
   using Kind = RobustnessSemantics<Y>;
   constexpr bool IS_MAX = Direction::IS_MAX;
@@ -439,7 +439,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const std::optional<Y> v = window_value(tau + interval_.start, hi, horizon);
     // The walk ends at the first time that can be neither completed nor decided.
     if (!complete && (!v || !Direction::decides(*v))) break;
-    out.push_back({output_name(), v ? *v : Direction::template identity<Y>(), tau});
+    out.emplace_back(output_, v ? *v : Direction::template identity<Y>(), tau);
     if constexpr (EAGER) {
       if (complete) {
         raise_to(settled_emitted_, tau);
@@ -602,7 +602,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   const std::size_t pending =
       context.stop_before ? first_at_or_after(eval_buffer_, *context.stop_before)
                           : eval_buffer_.size();
-  const Name output = output_name();
+  const Name output = output_;
   const std::size_t base = out.size();
   out.resize(base + pending, {output, {}, {}});
   // Windows that end before the newest cached step, in ascending order.
@@ -661,9 +661,13 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) {
-  // The newest step always stays.
+  // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
+  // of the newest), found from the front so that an update needs no search. The newest step
+  // always stays.
   if (cache_.size() < 2) return;
   const Duration newest = cache_.back().timestamp;
+  const Duration cutoff = saturating_sub(newest, max_lookahead_);
+  if (cache_.front().timestamp >= cutoff) return;
   // Every window still to come starts after this, less the window's width.
   Duration through = earlier(newest, k);
   if constexpr (ROSI) {
@@ -672,10 +676,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Durati
   }
   Duration p = saturating_sub(through, width_);
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
-  // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
-  // of the newest), found from the front so that an update needs no search.
-  const Duration cutoff = saturating_sub(newest, max_lookahead_);
-  while (cache_.front().timestamp < std::min(cutoff, p)) {
+  const Duration bound = std::min(cutoff, p);
+  while (cache_.front().timestamp < bound) {
     const Step<Y>& front = cache_.front();
     const bool in_force_at_p = cache_[1].timestamp > p && p < front.valid_until;
     if (in_force_at_p) break;
