@@ -184,8 +184,9 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known)
 // a cache that holds a step has a first time.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::optional<Duration> k,
-                                                      std::vector<Step<Y>>& out) {
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
+                                                             std::optional<Duration> k,
+                                                             std::vector<Step<Y>>& out) {
   using Kind = RobustnessSemantics<Y>;
   constexpr bool IS_MAX = Direction::IS_MAX;
   const Duration t = s.timestamp;
