@@ -63,10 +63,14 @@ void enqueue_eval(Ring<Duration>& queue, Duration t) {
 
 namespace {
 
-Duration earlier(Duration a, std::optional<Duration> b) { return b ? std::min(a, *b) : a; }
+// Forced inline, like the other helpers of every sample: in the large update functions the
+// compiler otherwise calls them.
+[[gnu::always_inline]] inline Duration earlier(Duration a, std::optional<Duration> b) {
+  return b ? std::min(a, *b) : a;
+}
 
 // Whether a + gap < b, also when the sum does not fit a duration.
-bool before_by(Duration a, Duration gap, Duration b) {
+[[gnu::always_inline]] inline bool before_by(Duration a, Duration gap, Duration b) {
   return gap < b && a < unchecked_sub(b, gap);
 }
 
@@ -184,9 +188,8 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known)
 // a cache that holds a step has a first time.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
-                                                             std::optional<Duration> k,
-                                                             std::vector<Step<Y>>& out) {
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::optional<Duration> k,
+                                                      std::vector<Step<Y>>& out) {
   using Kind = RobustnessSemantics<Y>;
   constexpr bool IS_MAX = Direction::IS_MAX;
   const Duration t = s.timestamp;

@@ -128,8 +128,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
     std::pair<Duration, Duration> reach;
   };
 
-  [[gnu::always_inline]] void advance(const Step<Y>& s, std::optional<Duration> k,
-                                      std::vector<Step<Y>>& out);
+  void advance(const Step<Y>& s, std::optional<Duration> k, std::vector<Step<Y>>& out);
   void drop_early_before(Duration known);
   void register_child_steps(std::optional<Duration> k);
   void schedule_windows(Duration t, bool late);
