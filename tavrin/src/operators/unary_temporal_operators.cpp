@@ -40,8 +40,11 @@ std::size_t first_at_or_after(const RingBuffer<Y>& steps, Duration t) {
   return gallop(steps, [t](const Step<Y>& s) { return s.timestamp < t; });
 }
 
+// The time looked for is most often the first one.
 inline bool holds_time(const Ring<Duration>& times, Duration t) {
-  if (times.empty() || t < times.front() || t > times.back()) return false;
+  if (times.empty() || t < times.front()) return false;
+  if (t == times.front()) return true;
+  if (t > times.back()) return false;
   return times[first_at_or_after(times, t)] == t;
 }
 
@@ -62,6 +65,15 @@ void enqueue_eval(Ring<Duration>& queue, Duration t) {
 }
 
 namespace {
+
+// `enqueue_eval` for times that mostly come after every queued one.
+[[gnu::always_inline]] inline void schedule(Ring<Duration>& queue, Duration t) {
+  if (queue.empty() || t > queue.back()) {
+    queue.push_back(t);
+  } else {
+    enqueue_eval(queue, t);
+  }
+}
 
 // Forced inline, like the other helpers of every sample: in the large update functions the
 // compiler otherwise calls them.
@@ -206,7 +218,13 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::op
     } else {
       if (last_emitted_ && c <= *last_emitted_) return;
     }
-    if (eval_buffer_.empty() || c != eval_buffer_.front()) enqueue_eval(eval_buffer_, c);
+    // The delayed queue holds a whole window of times, and a shifted time is most often its
+    // first; the eager form decides most times early, so a time mostly comes after its few.
+    if constexpr (EAGER) {
+      schedule(eval_buffer_, c);
+    } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
+      enqueue_eval(eval_buffer_, c);
+    }
   };
   if constexpr (EAGER) {
     admit(t);
@@ -324,13 +342,18 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
     if constexpr (EAGER) {
       if (holds_time(early_emitted_, c)) return;
     }
-    // Most shifted times are pending already, as the first one.
-    if (eval_buffer_.empty() || c != eval_buffer_.front()) enqueue_eval(eval_buffer_, c);
+    // The delayed queue holds a whole window of times, and a shifted time is most often its
+    // first; the eager form decides most times early, so a time mostly comes after its few.
+    if constexpr (EAGER) {
+      schedule(eval_buffer_, c);
+    } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
+      enqueue_eval(eval_buffer_, c);
+    }
   };
   if (bound_t) {
     admit(t);
   } else {
-    enqueue_eval(eval_buffer_, t);
+    schedule(eval_buffer_, t);
   }
   // A zero shift gives t itself and equal shifts the same time twice; offering a time again
   // changes nothing.
@@ -448,7 +471,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
       if (complete) {
         raise_to(settled_emitted_, tau);
       } else {
-        enqueue_eval(early_emitted_, tau);
+        schedule(early_emitted_, tau);
       }
     }
   }
