@@ -121,16 +121,40 @@ class RightHold {
   std::size_t next_;
 };
 
-// The index of the first step after t, for times that never decrease: the first by binary
-// search, each later one by walking on from the last, so a pass over ascending times walks each
-// cache once.
+// The index of the first step of `cache` after t, searched from the front in doubling strides:
+// the caches are pruned to the earliest pending window, so the answer is mostly a step or two
+// in, and never costs more than a binary search.
+template <class Y>
+std::size_t first_after(const RingBuffer<Y>& cache, Duration t) {
+  const std::size_t n = cache.size();
+  std::size_t low = 0;
+  std::size_t probe = 0;
+  for (std::size_t stride = 1; probe < n && cache[probe].timestamp <= t; stride *= 2) {
+    low = probe + 1;
+    probe += stride;
+  }
+  std::size_t high = std::min(probe, n);
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (cache[mid].timestamp <= t) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// The index of the first step after t, for times that never decrease: the first searched,
+// each later one by walking on from the last, so a pass over ascending times walks each cache
+// once.
 template <class Y>
 class StepsAfter {
  public:
   explicit StepsAfter(const RingBuffer<Y>& cache) : cache_(cache) {}
   std::size_t operator()(Duration t) {
     if (!started_) {
-      next_ = cache_.upper_bound(t);
+      next_ = first_after(cache_, t);
       started_ = true;
     }
     while (next_ < cache_.size() && cache_[next_].timestamp <= t) ++next_;
@@ -142,6 +166,15 @@ class StepsAfter {
   std::size_t next_ = 0;
   bool started_ = false;
 };
+
+// Drops the front steps that no window from t on reads: those before the step in force at t,
+// or before t when none is. It walks from the front, so an update pays for what it drops.
+template <class Y>
+void drop_before(RingBuffer<Y>& cache, Duration t) {
+  while (cache.size() > 1 && cache[1].timestamp <= t) cache.pop_front();
+  const Step<Y>& front = cache.front();
+  if (cache.size() > 1 && front.timestamp < t && t >= front.valid_until) cache.pop_front();
+}
 
 // The step of `cache` in force at tau, given the index of the first step after tau.
 template <class Y>
@@ -310,8 +343,10 @@ bool Until<Y, EAGER, ROSI>::admits(Duration c, bool late, Duration w) const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::schedule() {
-  std::sort(new_times_.begin(), new_times_.end());
-  new_times_.erase(std::unique(new_times_.begin(), new_times_.end()), new_times_.end());
+  if (new_times_.size() > 1) {
+    std::sort(new_times_.begin(), new_times_.end());
+    new_times_.erase(std::unique(new_times_.begin(), new_times_.end()), new_times_.end());
+  }
   std::sort(late_times_.begin(), late_times_.end());
   const Duration w = lower_watermark();
   for (const Duration g : new_times_) {
@@ -323,7 +358,9 @@ void Until<Y, EAGER, ROSI>::schedule() {
       if (c >= *first_time_ && admits(c, late, w)) enqueue_eval(eval_buffer_, c);
     };
     consider(g);
-    if (const auto c = checked_sub(g, interval_.start)) consider(*c);
+    if (interval_.start != Duration{}) {
+      if (const auto c = checked_sub(g, interval_.start)) consider(*c);
+    }
     if (const auto c = checked_sub(g, interval_.end)) consider(*c);
   }
 }
@@ -439,7 +476,8 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
     const Duration hi = tau + interval_.end;
     const bool complete = hi <= left_watermark() && hi <= right_watermark();
     if (tau > left_watermark() || (!EAGER && !complete)) break;
-    const Starts starts{left_after_tau(tau), left_after_lo(lo), right_after_lo(lo)};
+    const std::size_t after_tau = left_after_tau(tau);
+    const Starts starts{after_tau, lo == tau ? after_tau : left_after_lo(lo), right_after_lo(lo)};
     const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
     if (!at_tau) {
       // The left operand had no value yet at tau and never will: nothing is defined there,
@@ -554,7 +592,8 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
     const Duration ta = tau + interval_.start;
     const Duration tb = tau + interval_.end;
     if (tau > left_watermark()) break;
-    const Starts starts{left_after_tau(tau), left_after_ta(ta), right_after_ta(ta)};
+    const std::size_t after_tau = left_after_tau(tau);
+    const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
     const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
     if (!at_tau) {
       if (tau < core_.left.cache.front().timestamp) {
@@ -604,7 +643,10 @@ void Until<Y, EAGER, ROSI>::prune(Duration p) {
   for (const BinarySide<Y>* side : {&core_.left, &core_.right}) {
     p = std::min(p, saturating_sub(side->cache.back().timestamp, max_lookahead_));
   }
-  core_.prune(max_lookahead_, p);
+  // Each cache keeps the step in force at p and, p being at least the lookahead before its
+  // newest step, with it every step within the lookahead.
+  drop_before(core_.left.cache, p);
+  drop_before(core_.right.cache, p);
 }
 
 template class Until<double, false, false>;
