@@ -31,6 +31,7 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
 }
 
 bool contains(const Ring<Duration>& sorted, Duration t) {
+  if (sorted.empty() || t < sorted.front() || t > sorted.back()) return false;
   const std::size_t i = sorted.partition_point([t](Duration d) { return d < t; });
   return i < sorted.size() && sorted[i] == t;
 }
@@ -121,28 +122,59 @@ class RightHold {
   std::size_t next_;
 };
 
-// The index of the first step of `cache` after t, searched from the front in doubling strides:
-// the caches are pruned to the earliest pending window, so the answer is mostly a step or two
-// in, and never costs more than a binary search.
+double nanos_of(Duration d) {
+  return static_cast<double>(d.secs) * 1e9 + static_cast<double>(d.nanos);
+}
+
+// The index of the first step of `cache` after t. Steps mostly come at an even pace, so past the
+// first few steps the search starts where t would lie between the first and the last step and
+// strides out from there in doubling steps: a few probes on even data, never much more than a
+// binary search.
 template <class Y>
 std::size_t first_after(const RingBuffer<Y>& cache, Duration t) {
   const std::size_t n = cache.size();
-  std::size_t low = 0;
-  std::size_t probe = 0;
-  for (std::size_t stride = 1; probe < n && cache[probe].timestamp <= t; stride *= 2) {
-    low = probe + 1;
-    probe += stride;
+  if (n == 0 || t < cache.front().timestamp) return 0;
+  if (t >= cache.back().timestamp) return n;
+  // Now cache[0] is at or before t and cache[n - 1] after it. Windows that are complete start
+  // at the front of the pruned caches.
+  for (std::size_t i = 1; i < 3 && i < n; ++i) {
+    if (cache[i].timestamp > t) return i;
   }
-  std::size_t high = std::min(probe, n);
-  while (low < high) {
+  const double span = nanos_of(cache.back().timestamp) - nanos_of(cache.front().timestamp);
+  const double share = (nanos_of(t) - nanos_of(cache.front().timestamp)) / span;
+  std::size_t hint = static_cast<std::size_t>(share * static_cast<double>(n - 1));
+  hint = std::min(hint, n - 2);
+  // The answer lies in (low, high]: cache[low] is at or before t, cache[high] after it.
+  std::size_t low = 0;
+  std::size_t high = n - 1;
+  if (cache[hint].timestamp <= t) {
+    low = hint;
+    for (std::size_t stride = 1; low + stride < high; stride *= 2) {
+      if (cache[low + stride].timestamp > t) {
+        high = low + stride;
+        break;
+      }
+      low += stride;
+    }
+  } else {
+    high = hint;
+    for (std::size_t stride = 1; stride < high - low; stride *= 2) {
+      if (cache[high - stride].timestamp <= t) {
+        low = high - stride;
+        break;
+      }
+      high -= stride;
+    }
+  }
+  while (high - low > 1) {
     const std::size_t mid = low + (high - low) / 2;
     if (cache[mid].timestamp <= t) {
-      low = mid + 1;
+      low = mid;
     } else {
       high = mid;
     }
   }
-  return low;
+  return high;
 }
 
 // The index of the first step after t, for times that never decrease: the first searched,
