@@ -30,10 +30,30 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
+// Searched from the front in doubling strides: the times asked for are mostly the oldest.
 bool contains(const Ring<Duration>& sorted, Duration t) {
-  if (sorted.empty() || t < sorted.front() || t > sorted.back()) return false;
-  const std::size_t i = sorted.partition_point([t](Duration d) { return d < t; });
-  return i < sorted.size() && sorted[i] == t;
+  const std::size_t n = sorted.size();
+  if (n == 0 || t < sorted.front() || t > sorted.back()) return false;
+  std::size_t low = 0;
+  std::size_t high = n;
+  for (std::size_t probe = 0, stride = 1; probe < n; probe += stride, stride *= 2) {
+    if (sorted[probe] == t) return true;
+    if (sorted[probe] > t) {
+      high = probe;
+      break;
+    }
+    low = probe + 1;
+  }
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (sorted[mid] == t) return true;
+    if (sorted[mid] < t) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return false;
 }
 
 // The `and` of the left operand from tau on, folded step by step as the breakpoints advance,
