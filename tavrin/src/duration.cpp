@@ -19,25 +19,7 @@ __extension__ using Wide = unsigned __int128;
 
 }  // namespace
 
-Duration operator+(Duration a, Duration b) {
-  Duration sum;
-  if (__builtin_add_overflow(a.secs, b.secs, &sum.secs)) fail(OVERFLOW_MESSAGE);
-  std::uint32_t nanos = a.nanos + b.nanos;
-  if (nanos >= Duration::NANOS_PER_SEC) {
-    nanos -= Duration::NANOS_PER_SEC;
-    if (__builtin_add_overflow(sum.secs, std::uint64_t{1}, &sum.secs)) fail(OVERFLOW_MESSAGE);
-  }
-  sum.nanos = nanos;
-  return sum;
-}
-
-std::optional<Duration> checked_sub(Duration a, Duration b) {
-  if (b > a) return std::nullopt;
-  if (a.nanos >= b.nanos) return Duration{a.secs - b.secs, a.nanos - b.nanos};
-  return Duration{a.secs - b.secs - 1, a.nanos + Duration::NANOS_PER_SEC - b.nanos};
-}
-
-Duration saturating_sub(Duration a, Duration b) { return checked_sub(a, b).value_or(Duration{}); }
+void fail_duration_overflow() { fail(OVERFLOW_MESSAGE); }
 
 Duration duration_from_secs(double x) {
   if (x < 0) fail("cannot convert float seconds to Duration: value is negative");

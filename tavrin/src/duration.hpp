@@ -20,17 +20,54 @@ struct Duration {
   }
   static constexpr Duration from_secs(std::uint64_t s) { return {s, 0}; }
 
-  friend constexpr auto operator<=>(const Duration&, const Duration&) = default;
+  // Comparisons sit in every search and merge over time, so they compare one wide key instead
+  // of field by field.
+  friend constexpr bool operator==(Duration a, Duration b) noexcept { return a.key() == b.key(); }
+  friend constexpr bool operator<(Duration a, Duration b) noexcept { return a.key() < b.key(); }
+  friend constexpr bool operator>(Duration a, Duration b) noexcept { return b < a; }
+  friend constexpr bool operator<=(Duration a, Duration b) noexcept { return !(b < a); }
+  friend constexpr bool operator>=(Duration a, Duration b) noexcept { return !(a < b); }
+  friend constexpr std::strong_ordering operator<=>(Duration a, Duration b) noexcept {
+    return a.key() <=> b.key();
+  }
+
+ private:
+  __extension__ using Key = unsigned __int128;
+  constexpr Key key() const noexcept { return (static_cast<Key>(secs) << 64) | nanos; }
 };
 
 inline constexpr Duration Duration::MAX{UINT64_MAX, Duration::NANOS_PER_SEC - 1};
 
+// The failure of a sum beyond the largest duration; out of line, so that sums inline small.
+[[noreturn, gnu::cold]] void fail_duration_overflow();
+
 // Fails with "overflow when adding durations" instead of wrapping or saturating.
-Duration operator+(Duration a, Duration b);
+inline Duration operator+(Duration a, Duration b) {
+  std::uint32_t nanos = a.nanos + b.nanos;
+  const bool carry = nanos >= Duration::NANOS_PER_SEC;
+  if (carry) nanos -= Duration::NANOS_PER_SEC;
+  std::uint64_t secs;
+  if (__builtin_add_overflow(a.secs, b.secs, &secs) ||
+      __builtin_add_overflow(secs, std::uint64_t{carry}, &secs)) {
+    fail_duration_overflow();
+  }
+  return {secs, nanos};
+}
+
+// a - b for b at or before a.
+constexpr Duration unchecked_sub(Duration a, Duration b) noexcept {
+  if (a.nanos >= b.nanos) return {a.secs - b.secs, a.nanos - b.nanos};
+  return {a.secs - b.secs - 1, a.nanos + Duration::NANOS_PER_SEC - b.nanos};
+}
 // a - b, or zero when b > a.
-Duration saturating_sub(Duration a, Duration b);
+constexpr Duration saturating_sub(Duration a, Duration b) noexcept {
+  return b < a ? unchecked_sub(a, b) : Duration{};
+}
 // a - b, or absent when b > a.
-std::optional<Duration> checked_sub(Duration a, Duration b);
+constexpr std::optional<Duration> checked_sub(Duration a, Duration b) noexcept {
+  if (b > a) return std::nullopt;
+  return unchecked_sub(a, b);
+}
 
 // The nearest duration to x seconds, ties to the even nanosecond. Fails for a negative,
 // NaN, infinite or too large x.

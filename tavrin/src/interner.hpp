@@ -29,6 +29,12 @@ class Name {
   std::size_t size_ = 0;
 };
 
+// Whether two names are the same stored copy, which makes them equal without reading their
+// characters; equal names need not be (names interned by different threads).
+inline bool same_copy(Name a, Name b) noexcept {
+  return a.view().data() == b.view().data() && a.view().size() == b.view().size();
+}
+
 // Returns this thread's stored copy of text, storing it on first use.
 Name intern(std::string_view text);
 

@@ -50,10 +50,17 @@ class RingBuffer : public Ring<Step<T>> {
 template <class T>
 void guarded_prune(RingBuffer<T>& buffer, Duration window, Duration t) {
   if (buffer.empty()) return;
-  const std::optional<Step<T>> in_force = buffer.zoh_at(t);
-  const Duration anchor = in_force ? in_force->timestamp : t;
-  const Duration earliest = std::min(t, anchor);
-  buffer.prune(std::max(window, saturating_sub(buffer.back().timestamp, earliest)));
+  // Everything before the window and before the step in force at t goes (before t itself when
+  // none is in force there). Walking from the front visits only the steps that go, and owners
+  // prune after every update, so that is usually one step or none.
+  const Duration cutoff = saturating_sub(buffer.back().timestamp, window);
+  while (buffer.front().timestamp < cutoff) {
+    const Step<T>& front = buffer.front();
+    const bool before_last_at_t = buffer.size() > 1 && buffer[1].timestamp <= t;
+    const bool lapsed_before_t = front.timestamp < t && !(t < front.valid_until);
+    if (!before_last_at_t && !lapsed_before_t) return;
+    buffer.pop_front();
+  }
 }
 
 template <class T>

@@ -42,27 +42,25 @@ bool Synchronizer::admit_any(const Step<double>& step) {
 void Synchronizer::reset() {
   sync_queue_.clear();
   last_timestamps_.clear();
-  cached_last_ = nullptr;
+  recent_.clear();
   pending_initial_values_ = initial_values_;
 }
 
 Duration* Synchronizer::find_last(Name signal) {
-  if (cached_last_ != nullptr && cached_signal_ == signal) return cached_last_;
+  if (Duration* last = recent_.find(signal)) return last;
   const auto found = last_timestamps_.find(signal);
   if (found == last_timestamps_.end()) return nullptr;
-  cached_signal_ = found->first;
-  cached_last_ = &found->second;
-  return cached_last_;
+  recent_.remember(signal, &found->second);
+  return &found->second;
 }
 
 void Synchronizer::record(Name signal, Duration timestamp) {
-  if (cached_last_ != nullptr && cached_signal_ == signal) {
-    *cached_last_ = timestamp;
+  if (Duration* last = recent_.find(signal)) {
+    *last = timestamp;
     return;
   }
   const auto entry = last_timestamps_.insert_or_assign(signal, timestamp).first;
-  cached_signal_ = entry->first;
-  cached_last_ = &entry->second;
+  recent_.remember(signal, &entry->second);
 }
 
 void Synchronizer::release_initial_values() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <map>
 #include <unordered_map>
 
@@ -38,11 +41,13 @@ class Synchronizer {
   void evaluate(const Step<double>& step);
   // The same, but leaves queueing the accepted step to the caller; whether it was accepted.
   bool admit(const Step<double>& step) {
-    // The usual case: the signal of the step before, nothing pending.
-    if (cached_last_ != nullptr && cached_signal_ == step.signal &&
-        step.timestamp > *cached_last_ && pending_initial_values_.empty()) {
-      *cached_last_ = step.timestamp;
-      return true;
+    // The usual case: a signal seen lately, in time, nothing pending.
+    if (pending_initial_values_.empty()) {
+      Duration* last = recent_.find(step.signal);
+      if (last != nullptr && step.timestamp > *last) {
+        *last = step.timestamp;
+        return true;
+      }
     }
     return admit_any(step);
   }
@@ -62,12 +67,38 @@ class Synchronizer {
   void release_initial_values();
   [[gnu::cold]] static void warn_late(const Step<double>& step, Duration last);
 
+  // The entries of the last few signals looked up, found by their names' stored copy: inputs
+  // come from a few signals in turn, and entries of an unordered map stay in place while
+  // others are added.
+  class RecentEntries {
+   public:
+    Duration* find(Name signal) const noexcept {
+      for (std::size_t i = 0; i < used_; ++i) {
+        if (same_copy(entries_[i].signal, signal)) return entries_[i].last;
+      }
+      return nullptr;
+    }
+    void remember(Name signal, Duration* last) noexcept {
+      entries_[next_] = {signal, last};
+      next_ = (next_ + 1) % SIZE;
+      used_ = std::min(used_ + 1, SIZE);
+    }
+    void clear() noexcept { used_ = next_ = 0; }
+
+   private:
+    static constexpr std::size_t SIZE = 4;
+    struct Entry {
+      Name signal;
+      Duration* last = nullptr;
+    };
+    std::array<Entry, SIZE> entries_{};
+    std::size_t used_ = 0;
+    std::size_t next_ = 0;
+  };
+
   Ring<Step<double>> sync_queue_;
   std::unordered_map<Name, Duration, NameHash, NameEqual> last_timestamps_;
-  // Most inputs repeat the signal of the step before, so its entry is kept at hand; entries of
-  // an unordered map stay in place while others are added.
-  Name cached_signal_;
-  Duration* cached_last_ = nullptr;
+  RecentEntries recent_;
   InitialValues initial_values_;
   InitialValues pending_initial_values_;
   SignalInterpolation signal_interpolation_;

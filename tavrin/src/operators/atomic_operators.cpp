@@ -37,11 +37,6 @@ double current_threshold(const Predicate& predicate) {
       predicate.kind);
 }
 
-bool is_greater(const Predicate& predicate) {
-  return std::holds_alternative<Predicate::GreaterThan>(predicate.kind) ||
-         std::holds_alternative<Predicate::GreaterThanVar>(predicate.kind);
-}
-
 // A verdict that becomes true holds from one nanosecond after the crossing, since the signal
 // equals the threshold at the crossing itself; it is worth a step only before the new sample.
 std::optional<Duration> one_after(Duration crossing, Duration sample_time) {
@@ -94,38 +89,58 @@ std::optional<Duration> crossing_time(Duration t0, Duration t1, double x0, doubl
 }
 
 AtomicCore::AtomicCore(Predicate predicate, bool interpolate)
-    : predicate_(std::move(predicate)), interpolate_(interpolate && predicate_.signal()) {}
+    : predicate_(std::move(predicate)),
+      test_(std::visit(Overloaded{
+                           [](const Predicate::LessThan&) { return Test::Less; },
+                           [](const Predicate::LessThanVar&) { return Test::Less; },
+                           [](const Predicate::GreaterThan&) { return Test::Greater; },
+                           [](const Predicate::GreaterThanVar&) { return Test::Greater; },
+                           [](const Predicate::True&) { return Test::True; },
+                           [](const Predicate::False&) { return Test::False; },
+                       },
+                       predicate_.kind)),
+      variable_(std::holds_alternative<Predicate::LessThanVar>(predicate_.kind) ||
+                std::holds_alternative<Predicate::GreaterThanVar>(predicate_.kind)),
+      interpolate_(interpolate && predicate_.signal()) {
+  if (const Name* signal = predicate_.signal()) signal_ = *signal;
+  if (!variable_) threshold_ = current_threshold(predicate_);
+}
 
-std::optional<SampleOutcome> AtomicCore::take_sample(const Step<double>& step) {
-  if (std::holds_alternative<Predicate::True>(predicate_.kind)) {
-    return SampleOutcome{INF, true, std::nullopt};
-  }
-  if (std::holds_alternative<Predicate::False>(predicate_.kind)) {
-    return SampleOutcome{-INF, false, std::nullopt};
-  }
-  if (step.signal != *predicate_.signal()) return std::nullopt;
+// Inlined into each update: without interpolation a sample is a few instructions.
+[[gnu::always_inline]] inline std::optional<SampleOutcome> AtomicCore::take_sample(
+    const Step<double>& step) {
+  if (test_ == Test::True) return SampleOutcome{INF, true, std::nullopt};
+  if (test_ == Test::False) return SampleOutcome{-INF, false, std::nullopt};
+  if (step.signal != signal_) return std::nullopt;
 
-  const double c = current_threshold(predicate_);
-  const bool greater = is_greater(predicate_);
+  const double c = variable_ ? current_threshold(predicate_) : threshold_;
+  const double x = step.value;
+  const bool greater = test_ == Test::Greater;
+  SampleOutcome result{greater ? x - c : c - x, greater ? x > c : x < c, std::nullopt};
+  if (interpolate_) result.crossing = crossing_before(step, c);
+  return result;
+}
+
+std::optional<Duration> AtomicCore::crossing_before(const Step<double>& step, double c) {
+  const bool greater = test_ == Test::Greater;
   auto holds = [c, greater](double v) { return greater ? v > c : v < c; };
   const double x = step.value;
-  SampleOutcome result{greater ? x - c : c - x, holds(x), std::nullopt};
-  if (!interpolate_) return result;
-
+  const bool holds_now = holds(x);
+  std::optional<Duration> crossing;
   // Everything that can fail comes before the state changes.
   if (last_time_) {
     if (at_threshold_) {
-      if (result.holds) result.crossing = one_after(*last_time_, step.timestamp);
-    } else if (holds(last_value_) != result.holds) {
+      if (holds_now) crossing = one_after(*last_time_, step.timestamp);
+    } else if (holds(last_value_) != holds_now) {
       const std::optional<Duration> tc =
           crossing_time(*last_time_, step.timestamp, last_value_, x, c);
-      if (tc) result.crossing = result.holds ? one_after(*tc, step.timestamp) : tc;
+      if (tc) crossing = holds_now ? one_after(*tc, step.timestamp) : tc;
     }
   }
   last_time_ = step.timestamp;
   last_value_ = x;
   at_threshold_ = x == c;
-  return result;
+  return crossing;
 }
 
 void AtomicCore::reset() noexcept {
@@ -145,9 +160,8 @@ void Atomic<Y>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
   const std::optional<SampleOutcome> outcome = core_.take_sample(step);
   if (!outcome) return;
   const Y value = RobustnessSemantics<Y>::from_sample(outcome->robustness, outcome->holds);
-  const Name output = output_name();
-  if (outcome->crossing) out.push_back({output, value, *outcome->crossing});
-  out.push_back({output, value, step.timestamp});
+  if (outcome->crossing) out.emplace_back(output_, value, *outcome->crossing);
+  out.emplace_back(output_, value, step.timestamp);
 }
 
 template class Atomic<double>;

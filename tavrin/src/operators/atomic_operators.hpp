@@ -62,7 +62,19 @@ class AtomicCore {
   void reset() noexcept;
 
  private:
+  // The predicate's kind and operands, read out once so that a sample needs no visit.
+  enum class Test : unsigned char { Greater, Less, True, False };
+
+  // Under interpolation: where the verdict changed since the last sample, which this
+  // sample, compared against c, then becomes.
+  std::optional<Duration> crossing_before(const Step<double>& step, double c);
+
   Predicate predicate_;
+  Test test_;
+  // Whether the threshold is a variable's, read at every sample.
+  bool variable_;
+  Name signal_;
+  double threshold_ = 0.0;
   std::optional<Duration> last_time_;
   double last_value_ = 0.0;
   bool interpolate_;
@@ -90,6 +102,9 @@ class Atomic final : public StlOperatorTrait<Y> {
 
  private:
   AtomicCore core_;
+  // Interned names live as long as the process, so one read at construction serves every
+  // sample, whichever thread feeds it.
+  Name output_ = output_name();
 };
 
 extern template class Atomic<double>;

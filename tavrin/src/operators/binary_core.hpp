@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +23,36 @@ namespace tavrin {
 inline bool routes_to(const NameSet& signals, Name signal) {
   return signals.empty() || signals.contains(signal);
 }
+
+// Which signals route to a child, remembered for the last few names asked about by their
+// stored copy, so that the usual step costs no hash of its name.
+class RoutingMemo {
+ public:
+  bool routes(const NameSet& signals, Name signal) {
+    if (signals.empty()) return true;
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (same_copy(entries_[i].signal, signal)) return entries_[i].routed;
+    }
+    const bool routed = routes_to(signals, signal);
+    entries_[next_] = {signal, routed};
+    next_ = (next_ + 1) % SIZE;
+    used_ = std::min(used_ + 1, SIZE);
+    return routed;
+  }
+  // For a set that has changed.
+  void forget() noexcept { used_ = next_ = 0; }
+
+ private:
+  static constexpr std::size_t SIZE = 4;
+  struct Entry {
+    Name signal;
+    bool routed = false;
+  };
+
+  std::array<Entry, SIZE> entries_{};
+  std::size_t used_ = 0;
+  std::size_t next_ = 0;
+};
 
 // The names a set holds before its buckets are rehashed.
 inline std::size_t capacity_of(const NameSet& set) {
@@ -108,6 +139,7 @@ template <class Y>
 struct BinarySide {
   OperatorPtr<Y> child;
   NameSet signals;
+  RoutingMemo routing;
   RingBuffer<Y> cache;
   Watermark watermark;
   InputHorizon input;
@@ -118,6 +150,7 @@ struct BinarySide {
   BinarySide(const BinarySide& other)
       : child(other.child->clone()),
         signals(other.signals),
+        routing(other.routing),
         cache(other.cache),
         watermark(other.watermark),
         input(other.input) {}
@@ -140,7 +173,7 @@ struct BinarySide {
   // when the step is not routed to it.
   void feed(const Step<double>& step) {
     outputs.clear();
-    if (!routes_to(signals, step.signal)) return;
+    if (!routing.routes(signals, step.signal)) return;
     if (!signals.empty()) input.note(step.signal, step.timestamp);
     child->update(step, outputs);
   }
@@ -168,6 +201,7 @@ struct BinarySide {
   }
   // Asks the child for its names and keeps them for routing; the set only grows.
   void collect_signals(NameSet& all) {
+    routing.forget();
     for (Name name : child->get_signal_identifiers()) {
       signals.insert(name);
       all.insert(name);

@@ -6,16 +6,27 @@ namespace tavrin {
 
 namespace {
 
+// The index of the first step after t: `hint` when it is that, which the usual update checks
+// in constant time, else found by binary search.
+template <class Y>
+std::size_t first_after(const RingBuffer<Y>& cache, Duration t, std::size_t hint) {
+  const bool after_earlier = hint == 0 || (hint <= cache.size() && cache[hint - 1].timestamp <= t);
+  if (after_earlier && (hint == cache.size() || t < cache[hint].timestamp)) return hint;
+  return cache.upper_bound(t);
+}
+
 // Walks the union of both caches' timestamps in ascending order, each time once. Each side
 // keeps as its current step the last one at or before the time reached.
 template <class Y>
 class MergeWalk {
  public:
-  // From the first time after `after`, or from the first step while it is absent.
+  // From the first time after `after`, or from the first step while it is absent; `start`
+  // holds each side's index of that time as an earlier walk left it, when it is still that.
   static MergeWalk after(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
-                         std::optional<Duration> after) {
+                         std::optional<Duration> after, WalkStart start = {}) {
     if (!after) return {left, right, 0, 0};
-    return {left, right, left.upper_bound(*after), right.upper_bound(*after)};
+    return {left, right, first_after(left, *after, start.left),
+            first_after(right, *after, start.right)};
   }
   // From the first time at or after `from`.
   static MergeWalk from(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from) {
@@ -35,6 +46,9 @@ class MergeWalk {
     if (right_pending && right[right_next_].timestamp == t) ++right_next_;
     return t;
   }
+  // Where the walk goes on: after next() has given t, each side's index of its first step
+  // after t.
+  WalkStart position() const { return {left_next_, right_next_}; }
   // Each side's current step, none before its first.
   const Step<Y>* left_current() const { return current(*left_, left_next_); }
   const Step<Y>* right_current() const { return current(*right_, right_next_); }
@@ -93,8 +107,8 @@ std::optional<Y> rosi_at(const Step<Y>* current, std::optional<Duration> seen, D
 }
 
 template <class Y>
-void append_output(std::vector<Step<Y>>& out, Y value, Duration t) {
-  out.push_back({output_name(), value, t});
+void append_output(std::vector<Step<Y>>& out, Name output, Y value, Duration t) {
+  out.emplace_back(output, value, t);
 }
 
 bool holds_time(const Ring<Duration>& ascending, Duration t) {
@@ -180,15 +194,19 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::forget_walk_behind_new_outputs(
 
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
-void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<Y>>& out) const {
+void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<Y>>& out) {
   const std::optional<Duration> bound = core_.earlier_watermark();
   if (!bound) return;
-  MergeWalk<Y> walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_);
+  MergeWalk<Y> walk =
+      MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_, walk_start_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > *bound) break;
     const std::optional<Y> left = held_at(walk.left_current(), *t);
     const std::optional<Y> right = held_at(walk.right_current(), *t);
-    if (left && right) append_output(out, Connective::combine(*left, *right), *t);
+    if (left && right) {
+      append_output(out, output_, Connective::combine(*left, *right), *t);
+      walk_start_ = walk.position();
+    }
   }
 }
 
@@ -212,7 +230,8 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
   eager_walked_left_ = left_alone;
   std::optional<Duration> resume = eager_walked_;
   if (resume) resume = std::min(*resume, high);
-  MergeWalk<Y> walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_);
+  MergeWalk<Y> walk =
+      MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_, walk_start_);
   while (const std::optional<Duration> t = walk.next()) {
     if (*t > high) break;
     const bool beyond_low = !low || *t > *low;
@@ -224,12 +243,14 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
     const std::optional<Y> left = known_at(walk.left_current(), left_mark, *t);
     const std::optional<Y> right = known_at(walk.right_current(), right_mark, *t);
     if (left && right) {
-      append_output(out, Connective::combine(*left, *right), *t);
+      append_output(out, output_, Connective::combine(*left, *right), *t);
+      // An output at or before the earlier watermark may become `last_emitted`.
+      if (!beyond_low) walk_start_ = walk.position();
     } else if (left || right) {
       if (!beyond_low) continue;
       const Y value = left ? *left : *right;
       if (!Connective::decides(value)) break;
-      append_output(out, value, *t);
+      append_output(out, output_, value, *t);
     }
     if (beyond_low) eager_walked_ = *t;
   }
@@ -249,7 +270,7 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>
         rosi_at(walk.left_current(), left_seen, core_.left_lookahead(), *t);
     const std::optional<Y> right =
         rosi_at(walk.right_current(), right_seen, core_.right_lookahead(), *t);
-    if (left && right) append_output(out, Connective::combine(*left, *right), *t);
+    if (left && right) append_output(out, output_, Connective::combine(*left, *right), *t);
   }
 }
 
@@ -275,7 +296,11 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
     cut = core_.held_at_open_after(cut, last_emitted_);
     settled_before_ = std::max(settled_before_, cut);
   }
+  const std::size_t left_size = core_.left.cache.size();
+  const std::size_t right_size = core_.right.cache.size();
   core_.prune(lookahead, cut);
+  walk_start_.left -= std::min(walk_start_.left, left_size - core_.left.cache.size());
+  walk_start_.right -= std::min(walk_start_.right, right_size - core_.right.cache.size());
 }
 
 template <class Y, bool EAGER, bool ROSI, class Connective>
@@ -290,6 +315,7 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::reset() {
   eager_pending_.clear();
+  walk_start_ = {};
   eager_walked_.reset();
   eager_walked_left_ = false;
   last_emitted_.reset();

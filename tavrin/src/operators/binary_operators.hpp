@@ -57,6 +57,12 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
                             std::optional<Duration> low, std::optional<Duration>& last_emitted,
                             Ring<Duration>& eager_pending);
 
+// Each cache's index of its first step after a time, as a walk over both caches found it.
+struct WalkStart {
+  std::size_t left = 0;
+  std::size_t right = 0;
+};
+
 // The two-operand connectives in the delayed, eager and RoSI forms. A time is emitted where
 // either operand has a step:
 // - delayed: once both operands are known there, never revised;
@@ -85,7 +91,7 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   }
 
  private:
-  void merge_delayed(std::vector<Step<Y>>& out) const;
+  void merge_delayed(std::vector<Step<Y>>& out);
   void merge_eager(std::vector<Step<Y>>& out);
   void forget_walk_behind_new_outputs();
   void merge_rosi(std::vector<Step<Y>>& out) const;
@@ -100,11 +106,16 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   // stays the one known further.
   std::optional<Duration> eager_walked_;
   bool eager_walked_left_ = false;
+  // Where each cache's steps after `last_emitted` began when it was set, less the steps pruned
+  // since; a start that steps cached since have moved is found again.
+  WalkStart walk_start_;
   // Delayed form: the newest time emitted. Eager form: the time through which outputs are
   // settled. RoSI form: the earliest time of the latest update that emitted.
   std::optional<Duration> last_emitted_;
   // RoSI form: every time before it has been emitted with its final value.
   Duration settled_before_;
+  // Interned names live as long as the process, so one read serves every update.
+  Name output_ = output_name();
 };
 
 template <class Y, bool EAGER, bool ROSI>

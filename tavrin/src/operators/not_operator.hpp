@@ -25,7 +25,8 @@ class Not final : public StlOperatorTrait<Y> {
   Not(const Not& other)
       : StlOperatorTrait<Y>(other),
         child_(other.child_->clone()),
-        max_lookahead_(other.max_lookahead_) {}
+        max_lookahead_(other.max_lookahead_),
+        output_(other.output_) {}
   Not& operator=(const Not&) = delete;
 
   std::unique_ptr<StlOperatorTrait<Y>> clone() const override {
@@ -41,10 +42,9 @@ class Not final : public StlOperatorTrait<Y> {
   void update(const Step<double>& step, std::vector<Step<Y>>& out) override {
     const std::size_t first = out.size();
     child_->update(step, out);
-    const Name output = output_name();
     for (std::size_t i = first; i < out.size(); ++i) {
       Step<Y>& s = out[i];
-      s.signal = output;
+      s.signal = output_;
       s.value = RobustnessSemantics<Y>::negate(s.value);
       s.valid_until = Duration::MAX;
     }
@@ -61,6 +61,8 @@ class Not final : public StlOperatorTrait<Y> {
  private:
   OperatorPtr<Y> child_;
   Duration max_lookahead_;
+  // Interned names live as long as the process, so one read serves every update.
+  Name output_ = output_name();
 };
 
 }  // namespace tavrin

@@ -12,7 +12,7 @@ namespace {
 // steps from the front and then halving: the times an update looks for lie near the front
 // of its queues, so a search costs the logarithm of that distance, not of the length.
 template <class T, class Pred>
-std::size_t gallop(const Ring<T>& ring, Pred pred) {
+inline std::size_t gallop(const Ring<T>& ring, Pred pred) {
   std::size_t below = 0;
   std::size_t probe = 0;
   for (std::size_t step = 1; probe < ring.size() && pred(ring[probe]); step *= 2) {
@@ -40,7 +40,7 @@ std::size_t first_at_or_after(const RingBuffer<Y>& steps, Duration t) {
   return gallop(steps, [t](const Step<Y>& s) { return s.timestamp < t; });
 }
 
-bool holds_time(const Ring<Duration>& times, Duration t) {
+inline bool holds_time(const Ring<Duration>& times, Duration t) {
   if (times.empty() || t < times.front() || t > times.back()) return false;
   return times[first_at_or_after(times, t)] == t;
 }
@@ -65,6 +65,11 @@ namespace {
 
 Duration earlier(Duration a, std::optional<Duration> b) { return b ? std::min(a, *b) : a; }
 
+// Whether a + gap < b, also when the sum does not fit a duration.
+bool before_by(Duration a, Duration gap, Duration b) {
+  return gap < b && a < unchecked_sub(b, gap);
+}
+
 void raise_to(std::optional<Duration>& field, Duration t) {
   field = field ? std::max(*field, t) : t;
 }
@@ -78,7 +83,8 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval,
     : interval_(interval),
       child_(std::move(child)),
       child_lookahead_(child_->get_max_lookahead()),
-      max_lookahead_(interval.end + child_lookahead_) {
+      max_lookahead_(interval.end + child_lookahead_),
+      width_(saturating_sub(interval.end, interval.start)) {
   if constexpr (ROSI) {
     for (const Name signal : child_->get_signal_identifiers()) input_seen_.push_back({signal, {}});
   }
@@ -92,6 +98,7 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& oth
       child_(other.child_->clone()),
       child_lookahead_(other.child_lookahead_),
       max_lookahead_(other.max_lookahead_),
+      width_(other.width_),
       cache_(other.cache_),
       eval_buffer_(other.eval_buffer_),
       first_time_(other.first_time_),
@@ -120,6 +127,14 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
                                                      std::vector<Step<Y>>& out) {
+  update(step, out, true);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
+                                                     std::vector<Step<Y>>& out,
+                                                     bool fast_path) {
   child_out_.clear();
   child_->update(step, child_out_);
   // A window that ends before it starts holds no time, so nothing is ever emitted.
@@ -128,29 +143,100 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   const std::optional<Duration> k = child_->known_through();
   std::pair<Duration, Duration> reach{};
   if constexpr (ROSI) reach = child_->reach();
+  if constexpr (!ROSI) {
+    if (fast_path && child_out_.size() == 1 && !cache_.empty() &&
+        child_out_.front().timestamp > cache_.back().timestamp) {
+      advance(child_out_.front(), k, out);
+      return;
+    }
+  }
 
   // The windows that end before the first new step are evaluated before registering the new
-  // steps can remove, relink or insert cached steps that they read.
-  if (!child_out_.empty()) {
+  // steps can remove, relink or insert cached steps that they read. A pass that would stop at
+  // its first pending time changes nothing and is skipped.
+  if (!child_out_.empty() && !eval_buffer_.empty()) {
     const Duration t0 = child_out_.front().timestamp;
-    if (t0 >= max_lookahead_) {
-      process_eval_buffer(context(saturating_sub(t0, max_lookahead_), earlier(t0, k), reach),
-                          out);
+    if (before_by(eval_buffer_.front(), max_lookahead_, t0)) {
+      process_eval_buffer(unchecked_sub(t0, max_lookahead_), earlier(t0, k), reach, out);
     }
   }
   register_child_steps(k);
   if constexpr (ROSI) advance_settled_prefix();
   const Duration known = horizon(k);
-  process_eval_buffer(context(std::nullopt, known, reach), out);
-  if constexpr (EAGER) {
-    // No time at or before known - end can be scheduled again: every later child step lies
-    // after known.
-    if (const std::optional<Duration> below = checked_sub(known, interval_.end)) {
-      while (!early_emitted_.empty() && early_emitted_.front() <= *below) {
-        early_emitted_.pop_front();
-      }
-    }
+  process_eval_buffer(std::nullopt, known, reach, out);
+  if constexpr (EAGER) drop_early_before(known);
+  prune(k);
+}
+
+// No time at or before known - end can be scheduled again: every later child step lies after
+// known.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known) {
+  if (early_emitted_.empty() || known < interval_.end) return;
+  const Duration below = unchecked_sub(known, interval_.end);
+  while (!early_emitted_.empty() && early_emitted_.front() <= below) early_emitted_.pop_front();
+}
+
+// The usual update: one child step s later than every cached one. The steps are those of the
+// general update, in its order, with what this case cannot need left out: both passes share
+// the horizon, s is later than every pending time (each is a child time or before one), and
+// a cache that holds a step has a first time.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::optional<Duration> k,
+                                                      std::vector<Step<Y>>& out) {
+  using Kind = RobustnessSemantics<Y>;
+  constexpr bool IS_MAX = Direction::IS_MAX;
+  const Duration t = s.timestamp;
+  const Duration horizon = earlier(t, k);
+  if (!eval_buffer_.empty() && before_by(eval_buffer_.front(), max_lookahead_, t)) {
+    process_eval_buffer(unchecked_sub(t, max_lookahead_), horizon, {}, out);
   }
+
+  // Scheduling as for a step in order: the eager form offers t like its shifts.
+  auto admit = [&](Duration c) {
+    if constexpr (EAGER) {
+      if (settled_emitted_ && c <= *settled_emitted_) return;
+      if (holds_time(early_emitted_, c)) return;
+    } else {
+      if (last_emitted_ && c <= *last_emitted_) return;
+    }
+    if (eval_buffer_.empty() || c != eval_buffer_.front()) enqueue_eval(eval_buffer_, c);
+  };
+  if constexpr (EAGER) {
+    admit(t);
+  } else {
+    eval_buffer_.push_back(t);
+  }
+  if (interval_.start != Duration{} && t >= interval_.start) {
+    const Duration c = unchecked_sub(t, interval_.start);
+    if (c >= *first_time_) admit(c);
+  }
+  if (interval_.end != interval_.start && t >= interval_.end) {
+    const Duration c = unchecked_sub(t, interval_.end);
+    if (c >= *first_time_) admit(c);
+  }
+
+  // Registration; the steps s absorbs leave under the guards of `pop_absorbed`.
+  if (!eval_buffer_.empty() && Kind::template absorbs<IS_MAX>(s.value, cache_.back().value) &&
+      eval_buffer_.front() + interval_.end >= t && (!EAGER || !k || t <= *k)) {
+    do {
+      cache_.pop_back();
+    } while (!cache_.empty() && Kind::template absorbs<IS_MAX>(s.value, cache_.back().value));
+  }
+  if (!cache_.empty()) {
+    Step<Y>& b = cache_.back();
+    if (Kind::template absorbs<IS_MAX>(s.value, b.value) ||
+        !Kind::template absorbs<IS_MAX>(b.value, s.value)) {
+      raise_to(rescan_until_, b.timestamp);
+    }
+    if (b.valid_until == Duration::MAX) b.valid_until = t;
+  }
+  cache_.push_back(s);
+
+  process_eval_buffer(std::nullopt, horizon, {}, out);
+  if constexpr (EAGER) drop_early_before(horizon);
   prune(k);
 }
 
@@ -234,16 +320,23 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
     if constexpr (EAGER) {
       if (holds_time(early_emitted_, c)) return;
     }
-    enqueue_eval(eval_buffer_, c);
+    // Most shifted times are pending already, as the first one.
+    if (eval_buffer_.empty() || c != eval_buffer_.front()) enqueue_eval(eval_buffer_, c);
   };
   if (bound_t) {
     admit(t);
   } else {
     enqueue_eval(eval_buffer_, t);
   }
-  for (const Duration shift : {interval_.start, interval_.end}) {
-    const std::optional<Duration> c = checked_sub(t, shift);
-    if (c && *c >= *first_time_) admit(*c);
+  // A zero shift gives t itself and equal shifts the same time twice; offering a time again
+  // changes nothing.
+  if (interval_.start != Duration{} && t >= interval_.start) {
+    const Duration c = unchecked_sub(t, interval_.start);
+    if (c >= *first_time_) admit(c);
+  }
+  if (interval_.end != interval_.start && t >= interval_.end) {
+    const Duration c = unchecked_sub(t, interval_.end);
+    if (c >= *first_time_) admit(c);
   }
 }
 
@@ -251,15 +344,17 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::pop_absorbed(
     const Step<Y>& s, std::optional<Duration> removable_through) {
-  if (eval_buffer_.empty()) return;
-  while (!cache_.empty()) {
-    const Step<Y>& b = cache_.back();
-    if (!RobustnessSemantics<Y>::template absorbs<Direction::IS_MAX>(s.value, b.value)) return;
-    // A pending window that ends before s may still need b.
-    if (eval_buffer_.front() + interval_.end < s.timestamp) return;
-    if (!removable_through || s.timestamp > *removable_through) return;
-    cache_.pop_back();
+  if (eval_buffer_.empty() || cache_.empty()) return;
+  if (!RobustnessSemantics<Y>::template absorbs<Direction::IS_MAX>(s.value, cache_.back().value)) {
+    return;
   }
+  // A pending window that ends before s may still need what s absorbs.
+  if (eval_buffer_.front() + interval_.end < s.timestamp) return;
+  if (!removable_through || s.timestamp > *removable_through) return;
+  do {
+    cache_.pop_back();
+  } while (!cache_.empty() && RobustnessSemantics<Y>::template absorbs<Direction::IS_MAX>(
+                                  s.value, cache_.back().value));
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -325,25 +420,26 @@ Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::horizon(std::optional<Duratio
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalContext& context,
-                                                                  std::vector<Step<Y>>& out) {
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
+    std::optional<Duration> stop_before, Duration horizon, std::pair<Duration, Duration> reach,
+    std::vector<Step<Y>>& out) {
   if constexpr (ROSI) {
-    rosi_pass(context, out);
+    rosi_pass(context(stop_before, horizon, reach), out);
     return;
   }
-  const Name output = output_name();
+  // Outside RoSI a window is complete once it ends at or before the horizon.
   std::size_t count = 0;
-  for (std::size_t i = 0; i < eval_buffer_.size(); ++i) {
-    const Duration tau = eval_buffer_[i];
-    if (context.stop_before && tau >= *context.stop_before) break;
-    const Duration lo = tau + interval_.start;
+  for (const std::size_t pending = eval_buffer_.size(); count < pending; ++count) {
+    const Duration tau = eval_buffer_[count];
+    if (stop_before && tau >= *stop_before) break;
+    // The start is at most the end, so once the end fits, so does the start.
     const Duration hi = tau + interval_.end;
-    const bool complete = context.settled_horizon && hi <= *context.settled_horizon;
+    const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
-    const std::optional<Y> v = window_value(lo, hi, context.horizon);
+    const std::optional<Y> v = window_value(tau + interval_.start, hi, horizon);
     // The walk ends at the first time that can be neither completed nor decided.
     if (!complete && (!v || !Direction::decides(*v))) break;
-    out.push_back({output, v ? *v : Direction::template identity<Y>(), tau});
+    out.push_back({output_name(), v ? *v : Direction::template identity<Y>(), tau});
     if constexpr (EAGER) {
       if (complete) {
         raise_to(settled_emitted_, tau);
@@ -351,7 +447,6 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalCon
         enqueue_eval(early_emitted_, tau);
       }
     }
-    ++count;
   }
   if (count == 0) return;
   const Duration last = eval_buffer_[count - 1];
@@ -370,8 +465,8 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(const EvalCon
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-std::optional<Y> UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
-                                                                       Duration horizon) const {
+inline std::optional<Y> UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(
+    Duration lo, Duration hi, Duration horizon) const {
   const std::size_t idx = first_at_or_after(cache_, lo);
   const std::size_t size = cache_.size();
   std::optional<Y> initial;
@@ -565,8 +660,9 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) {
-  if (cache_.empty()) return;
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) {
+  // The newest step always stays.
+  if (cache_.size() < 2) return;
   const Duration newest = cache_.back().timestamp;
   // Every window still to come starts after this, less the window's width.
   Duration through = earlier(newest, k);
@@ -574,7 +670,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) 
     const std::optional<Duration> frozen = frozen_through(newest);
     through = frozen ? std::min(through, *frozen) : Duration{};
   }
-  Duration p = saturating_sub(through, saturating_sub(interval_.end, interval_.start));
+  Duration p = saturating_sub(through, width_);
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
   // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
   // of the newest), found from the front so that an update needs no search.

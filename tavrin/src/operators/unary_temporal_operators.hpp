@@ -109,6 +109,10 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   std::size_t total_size() const override;
 
  private:
+  // The tests that hold the usual update's shortcut to the general steps run the latter alone.
+  friend struct UnaryTemporalPaths;
+  void update(const Step<double>& step, std::vector<Step<Y>>& out, bool fast_path);
+
   // What one evaluation pass of an update may rely on.
   struct EvalContext {
     // The pass ends at the first pending time at or after this.
@@ -124,10 +128,13 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
     std::pair<Duration, Duration> reach;
   };
 
+  void advance(const Step<Y>& s, std::optional<Duration> k, std::vector<Step<Y>>& out);
+  void drop_early_before(Duration known);
   void register_child_steps(std::optional<Duration> k);
   void schedule_windows(Duration t, bool late);
   void pop_absorbed(const Step<Y>& s, std::optional<Duration> removable_through);
-  void process_eval_buffer(const EvalContext& context, std::vector<Step<Y>>& out);
+  void process_eval_buffer(std::optional<Duration> stop_before, Duration horizon,
+                           std::pair<Duration, Duration> reach, std::vector<Step<Y>>& out);
   std::optional<Y> window_value(Duration lo, Duration hi, Duration horizon) const;
   void rosi_pass(const EvalContext& context, std::vector<Step<Y>>& out);
   void advance_settled_prefix();
@@ -143,6 +150,8 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   OperatorPtr<Y> child_;
   Duration child_lookahead_;
   Duration max_lookahead_;
+  // The window's length, 0 for a window that ends before it starts.
+  Duration width_;
   RingBuffer<Y> cache_;
   Ring<Duration> eval_buffer_;
   std::optional<Duration> first_time_;
