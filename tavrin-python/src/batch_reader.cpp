@@ -18,8 +18,9 @@ bool refuse(const char* message) {
   return false;
 }
 
-// Reads `value` and `timestamp` and appends the step of `signal`.
-bool append_step(tavrin::Name signal, PyObject* value, PyObject* timestamp, Steps& out) {
+// Reads `value` and `timestamp` and appends the step of `signal`. Inline, like the readers
+// below: they run once per item, and a call each costs as much as their own work.
+inline bool append_step(tavrin::Name signal, PyObject* value, PyObject* timestamp, Steps& out) {
   const auto number = to_double(value);
   if (!number) return false;
   const auto seconds = to_double(timestamp);
@@ -29,7 +30,7 @@ bool append_step(tavrin::Name signal, PyObject* value, PyObject* timestamp, Step
 }
 
 // (signal, value, timestamp)
-bool read_signal_step(PyObject* item, NameCache& names, Steps& out) {
+inline bool read_signal_step(PyObject* item, NameCache& names, Steps& out) {
   if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 3) {
     return refuse("Each step must be a tuple of (signal, value, timestamp)");
   }

@@ -7,6 +7,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -75,7 +76,8 @@ bool internal_failure_pending() noexcept;
 template <class Body>
 PyObject* translate_failures(Body&& body) noexcept {
   try {
-    return finish_call(body().release());
+    PyObject* result = body().release();
+    return result != nullptr ? result : finish_call(nullptr);
   } catch (...) {
     raise_current_failure();
     return nullptr;
@@ -221,6 +223,11 @@ class Arguments {
   explicit Arguments(Signature<N>& signature) noexcept : signature_(signature) {}
 
   bool bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    // Calls in a sample loop give every argument by position: nothing to match or refuse.
+    if (kwnames == nullptr && static_cast<std::size_t>(nargs) == N) {
+      std::copy_n(args, N, values_.begin());
+      return true;
+    }
     return bind_arguments(signature_.call_name, signature_.names.data(),
                           signature_.keywords.data(), N, signature_.required, args, nargs,
                           kwnames, values_.data());
@@ -279,18 +286,26 @@ Instance<Class>* instance_of(PyObject* object) noexcept {
   return reinterpret_cast<Instance<Class>*>(object);
 }
 
-// A new object of the class owning `contents`, bound to the current thread.
-template <class Class>
-Ref create(typename Class::Contents&& contents) {
-  static_assert(std::is_nothrow_move_constructible_v<typename Class::Contents>);
+// A new object of the class whose contents are made in place from `arguments`; an
+// unsendable one is bound to the current thread.
+template <class Class, class... Arguments>
+Ref create(Arguments&&... arguments) {
+  using Contents = typename Class::Contents;
+  // Nothing may fail between the allocation and the contents, which dealloc destroys.
+  static_assert(std::is_nothrow_constructible_v<Contents, Arguments&&...>);
   PyTypeObject* type = Class::type();
   if (type == nullptr) return {};
-  Ref object = Ref::steal(type->tp_alloc(type, 0));
-  if (!object) return {};
+  // No class of the module takes part in garbage collection, so an object is plain memory
+  // with its header set: what tp_alloc does, less clearing memory that is written next.
+  void* memory = PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize));
+  if (memory == nullptr) return Ref::steal(PyErr_NoMemory());
+  Ref object = Ref::steal(PyObject_Init(static_cast<PyObject*>(memory), type));
   Instance<Class>* instance = instance_of<Class>(object.get());
   new (&instance->use) UseCounter(0);
-  instance->thread = current_thread_serial();
-  std::construct_at(&instance->contents, std::move(contents));
+  instance->thread = Class::unsendable != nullptr ? current_thread_serial() : 0;
+  // Placement new rather than construct_at, so that a converting constructor of the
+  // contents builds them where they stay, without a temporary to move from.
+  ::new (static_cast<void*>(&instance->contents)) Contents(std::forward<Arguments>(arguments)...);
   return object;
 }
 

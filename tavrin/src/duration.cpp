@@ -1,5 +1,6 @@
 #include "duration.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "internal_failure.hpp"
@@ -13,7 +14,8 @@ constexpr char OVERFLOW_MESSAGE[] = "overflow when adding durations";
 // Below this a float is zero nanoseconds whichever way it rounds, and at or above it every
 // float's fraction is a whole multiple of 2^-(31 + 52), which the exact rounding relies on.
 const double SMALLEST_NONZERO = std::ldexp(1.0, -31);
-constexpr int FRACTION_BITS = 31 + 52;
+// The implicit leading bit of a normal float's 52-bit mantissa field.
+constexpr std::uint64_t MANTISSA_UNIT = std::uint64_t{1} << 52;
 
 __extension__ using Wide = unsigned __int128;
 
@@ -28,21 +30,28 @@ Duration duration_from_secs(double x) {
   }
   if (x < SMALLEST_NONZERO) return {};
 
-  const double whole = std::floor(x);
-  // Exact: the fraction of a float is a float with no more significant bits.
-  const double fraction = x - whole;
-  const auto scaled = static_cast<Wide>(std::ldexp(fraction, FRACTION_BITS));
-  const Wide product = scaled * Duration::NANOS_PER_SEC;
-  const Wide unit = static_cast<Wide>(1) << FRACTION_BITS;
-  std::uint64_t nanos = static_cast<std::uint64_t>(product >> FRACTION_BITS);
+  // x = mantissa * 2^-shift exactly, read from the float's fields (x is normal here), so the
+  // rounding below is integer work, with no calls into the maths library.
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t mantissa = (bits & (MANTISSA_UNIT - 1)) | MANTISSA_UNIT;
+  const int exponent = static_cast<int>(bits >> 52) - 1075;
+  if (exponent >= 0) return {mantissa << exponent, 0};  // x >= 2^52 is whole, and < 2^64
+  const int shift = -exponent;  // at most 31 + 52, since x >= 2^-31
+  const std::uint64_t secs = shift < 64 ? mantissa >> shift : 0;
+  // The fraction is fraction_bits / 2^shift; times 10^9 it stays below 2^83.
+  const std::uint64_t fraction_bits =
+      shift < 53 ? mantissa & ((std::uint64_t{1} << shift) - 1) : mantissa;
+  if (fraction_bits == 0) return {secs, 0};
+  const Wide product = static_cast<Wide>(fraction_bits) * Duration::NANOS_PER_SEC;
+  const Wide unit = static_cast<Wide>(1) << shift;
+  std::uint64_t nanos = static_cast<std::uint64_t>(product >> shift);
   const Wide rest = product & (unit - 1);
   const Wide half = unit >> 1;
   if (rest > half || (rest == half && nanos % 2 == 1)) ++nanos;
 
-  auto secs = static_cast<std::uint64_t>(whole);
   if (nanos == Duration::NANOS_PER_SEC) {
-    nanos = 0;
-    ++secs;  // cannot wrap: whole < 2^64 and a carry needs a fraction, so whole < 2^52
+    // cannot wrap: a carry needs a fraction, so secs < 2^52
+    return {secs + 1, 0};
   }
   return {secs, static_cast<std::uint32_t>(nanos)};
 }

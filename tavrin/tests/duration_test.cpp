@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "test_support.hpp"
@@ -36,6 +38,45 @@ INSTANTIATE_TEST_SUITE_P(
                     FromSecsCase{0.0, 0, 0}, FromSecsCase{std::ldexp(1.0, -32), 0, 0},
                     FromSecsCase{18446744073709549568.0, 18446744073709549568ull, 0},
                     FromSecsCase{4503599627370495.5, 4503599627370495ull, 500'000'000}));
+
+// x seconds to the nearest nanosecond, ties to even, from the exact product of x's integer
+// mantissa with 10^9.
+Duration exact_from_secs(double x) {
+  __extension__ using Wide = unsigned __int128;
+  int exponent = 0;
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(x, &exponent), 53));
+  exponent -= 53;  // x = mantissa * 2^exponent
+  const Wide product = static_cast<Wide>(mantissa) * 1'000'000'000u;
+  Wide nanos = 0;
+  if (exponent >= 0) {
+    nanos = product << exponent;
+  } else if (-exponent < 128) {
+    const int shift = -exponent;
+    nanos = product >> shift;
+    const Wide rest = product - (nanos << shift);
+    const Wide half = static_cast<Wide>(1) << (shift - 1);
+    if (rest > half || (rest == half && nanos % 2 == 1)) ++nanos;
+  }
+  return {static_cast<std::uint64_t>(nanos / 1'000'000'000u),
+          static_cast<std::uint32_t>(nanos % 1'000'000'000u)};
+}
+
+TEST(FromSecs, AgreesWithTheExactProductOnRandomFloats) {
+  std::mt19937_64 random(20261216);
+  std::uniform_int_distribution<int> exponent(-40, 64);
+  // Multiples of 2^-10 are ties at every odd multiple: 2^-10 s is 976562.5 ns.
+  std::uniform_int_distribution<int> denominator_bits(0, 40);
+  for (int i = 0; i < 200'000; ++i) {
+    const double mantissa = std::ldexp(static_cast<double>(random() >> 11), -53) + 0.5;
+    double x = std::ldexp(mantissa, exponent(random));
+    if (i % 2 == 1) {
+      const int bits = denominator_bits(random);
+      x = std::ldexp(static_cast<double>(random() >> (11 + bits / 2)), -bits);
+    }
+    if (x >= std::ldexp(1.0, 64)) continue;
+    ASSERT_EQ(duration_from_secs(x), exact_from_secs(x)) << std::hexfloat << x;
+  }
+}
 
 TEST(FromSecs, RefusesNegativeNanAndTooLarge) {
   const std::string negative = "cannot convert float seconds to Duration: value is negative";

@@ -199,6 +199,44 @@ TEST(GuardedPrune, NeverDropsTheStepInForce) {
   EXPECT_TRUE(empty.empty());
 }
 
+// Random buffers, some with a last step that lapses before the next time (a gap), against the
+// rule: keep every step from the one in force at t (from t itself when none is), and every
+// step within the window of the newest.
+TEST(GuardedPrune, KeepsWhatTheRuleKeepsOnRandomBuffers) {
+  std::mt19937 rng(1216);
+  for (int i = 0; i < 2000; ++i) {
+    RingBuffer<double> buffer;
+    std::vector<Entry> steps;
+    std::uint64_t at = rng() % 3;
+    for (std::uint64_t n = rng() % 7; n > 0; --n) {
+      steps.push_back({Duration::from_secs(at)});
+      at += 1 + rng() % 3;
+    }
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      if (k + 1 < steps.size()) steps[k].until = steps[k + 1].at;
+    }
+    if (!steps.empty() && rng() % 2) {
+      steps.back().until = Duration::from_secs(steps.back().at.secs + 1 + rng() % 2);
+    }
+    for (const Entry& e : steps) buffer.insert_step(Step<double>{Name(), 0.0, e.at, e.until});
+    const Duration window = Duration::from_secs(rng() % 6);
+    const Duration t = Duration::from_secs(rng() % 20);
+    guarded_prune(buffer, window, t);
+
+    std::optional<Duration> in_force;
+    for (const Entry& e : steps) {
+      if (e.at <= t && t < e.until) in_force = e.at;
+    }
+    std::vector<Duration> kept;
+    for (const Entry& e : steps) {
+      const bool from_guard = e.at >= (in_force ? *in_force : t);
+      const bool in_window = saturating_sub(steps.back().at, e.at) <= window;
+      if (from_guard || in_window) kept.push_back(e.at);
+    }
+    EXPECT_EQ(times_of(buffer), kept) << "case " << i;
+  }
+}
+
 // A buffer whose steps wrap around the end of its storage.
 class WrappedBuffer : public testing::Test {
  protected:

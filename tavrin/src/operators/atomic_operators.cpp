@@ -107,18 +107,22 @@ AtomicCore::AtomicCore(Predicate predicate, bool interpolate)
 }
 
 // Inlined into each update: without interpolation a sample is a few instructions.
-[[gnu::always_inline]] inline std::optional<SampleOutcome> AtomicCore::take_sample(
-    const Step<double>& step) {
-  if (test_ == Test::True) return SampleOutcome{INF, true, std::nullopt};
-  if (test_ == Test::False) return SampleOutcome{-INF, false, std::nullopt};
-  if (step.signal != signal_) return std::nullopt;
+[[gnu::always_inline]] inline bool AtomicCore::take_sample(const Step<double>& step,
+                                                           SampleOutcome& outcome) {
+  if (test_ == Test::True || test_ == Test::False) {
+    const bool holds = test_ == Test::True;
+    outcome = {holds ? INF : -INF, holds, std::nullopt};
+    return true;
+  }
+  if (step.signal != signal_) return false;
 
   const double c = variable_ ? current_threshold(predicate_) : threshold_;
   const double x = step.value;
   const bool greater = test_ == Test::Greater;
-  SampleOutcome result{greater ? x - c : c - x, greater ? x > c : x < c, std::nullopt};
-  if (interpolate_) result.crossing = crossing_before(step, c);
-  return result;
+  outcome.robustness = greater ? x - c : c - x;
+  outcome.holds = greater ? x > c : x < c;
+  if (interpolate_) outcome.crossing = crossing_before(step, c);
+  return true;
 }
 
 std::optional<Duration> AtomicCore::crossing_before(const Step<double>& step, double c) {
@@ -157,10 +161,10 @@ NameSet Atomic<Y>::get_signal_identifiers() {
 
 template <class Y>
 void Atomic<Y>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
-  const std::optional<SampleOutcome> outcome = core_.take_sample(step);
-  if (!outcome) return;
-  const Y value = RobustnessSemantics<Y>::from_sample(outcome->robustness, outcome->holds);
-  if (outcome->crossing) out.emplace_back(output_, value, *outcome->crossing);
+  SampleOutcome outcome;
+  if (!core_.take_sample(step, outcome)) return;
+  const Y value = RobustnessSemantics<Y>::from_sample(outcome.robustness, outcome.holds);
+  if (outcome.crossing) out.emplace_back(output_, value, *outcome.crossing);
   out.emplace_back(output_, value, step.timestamp);
 }
 

@@ -43,8 +43,8 @@ std::optional<Duration> crossing_time(Duration t0, Duration t1, double x0, doubl
 
 // What one sample gives, whatever the value kind.
 struct SampleOutcome {
-  double robustness;
-  bool holds;
+  double robustness = 0.0;
+  bool holds = false;
   // Under linear interpolation, the first moment between the two samples at which the new
   // verdict holds.
   std::optional<Duration> crossing;
@@ -55,9 +55,9 @@ class AtomicCore {
  public:
   AtomicCore(Predicate predicate, bool interpolate);
 
-  // Compares the sample and, under interpolation, remembers it for the next crossing. Absent
-  // for a sample of another signal, which changes nothing.
-  std::optional<SampleOutcome> take_sample(const Step<double>& step);
+  // Compares the sample into `outcome` and, under interpolation, remembers it for the next
+  // crossing. False for a sample of another signal, which changes nothing.
+  bool take_sample(const Step<double>& step, SampleOutcome& outcome);
   const Predicate& predicate() const noexcept { return predicate_; }
   void reset() noexcept;
 

@@ -170,11 +170,12 @@ struct BinarySide {
     return {in_force->timestamp, true};
   }
   // The child's turn: `outputs` becomes what the child returns for the step, or stays empty
-  // when the step is not routed to it.
-  void feed(const Step<double>& step) {
+  // when the step is not routed to it. `track_input` keeps input_through() up to date, for
+  // owners that read it.
+  void feed(const Step<double>& step, bool track_input = true) {
     outputs.clear();
     if (!routing.routes(signals, step.signal)) return;
-    if (!signals.empty()) input.note(step.signal, step.timestamp);
+    if (track_input && !signals.empty()) input.note(step.signal, step.timestamp);
     child->update(step, outputs);
   }
   // The time through which the child has been handed all of its input; absent for a child
@@ -264,11 +265,11 @@ class BinaryCore {
   }
 
   // Each side in turn, left first: routing, the watermark rule, then caching by the bound of
-  // the form after `last_emitted`.
+  // the form after `last_emitted`. Only the RoSI form asks how far the children have seen.
   template <bool ROSI>
   void take_step(const Step<double>& step, std::optional<Duration> last_emitted) {
     for (BinarySide<Y>* side : {&left, &right}) {
-      side->feed(step);
+      side->feed(step, ROSI);
       side->observe();
       side->cache_outputs(side->template bound_after<ROSI>(last_emitted));
     }

@@ -33,18 +33,27 @@ class MergeWalk {
     return {left, right, left.lower_bound(from), right.lower_bound(from)};
   }
 
-  std::optional<Duration> next() {
-    const RingBuffer<Y>& left = *left_;
-    const RingBuffer<Y>& right = *right_;
-    const bool left_pending = left_next_ < left.size();
-    const bool right_pending = right_next_ < right.size();
-    if (!left_pending && !right_pending) return std::nullopt;
-    Duration t = Duration::MAX;
-    if (left_pending) t = left[left_next_].timestamp;
-    if (right_pending) t = std::min(t, right[right_next_].timestamp);
-    if (left_pending && left[left_next_].timestamp == t) ++left_next_;
-    if (right_pending && right[right_next_].timestamp == t) ++right_next_;
-    return t;
+  // The next time into t, false when both sides are through.
+  [[gnu::always_inline]] bool next(Duration& t) {
+    const bool left_pending = left_next_ < left_->size();
+    const bool right_pending = right_next_ < right_->size();
+    if (left_pending && right_pending) {
+      const Duration l = (*left_)[left_next_].timestamp;
+      const Duration r = (*right_)[right_next_].timestamp;
+      t = std::min(l, r);
+      left_next_ += l == t;
+      right_next_ += r == t;
+      return true;
+    }
+    if (left_pending) {
+      t = (*left_)[left_next_++].timestamp;
+      return true;
+    }
+    if (right_pending) {
+      t = (*right_)[right_next_++].timestamp;
+      return true;
+    }
+    return false;
   }
   // Where the walk goes on: after next() has given t, each side's index of its first step
   // after t.
@@ -199,12 +208,13 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<
   if (!bound) return;
   MergeWalk<Y> walk =
       MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_, walk_start_);
-  while (const std::optional<Duration> t = walk.next()) {
-    if (*t > *bound) break;
-    const std::optional<Y> left = held_at(walk.left_current(), *t);
-    const std::optional<Y> right = held_at(walk.right_current(), *t);
+  Duration t;
+  while (walk.next(t)) {
+    if (t > *bound) break;
+    const std::optional<Y> left = held_at(walk.left_current(), t);
+    const std::optional<Y> right = held_at(walk.right_current(), t);
     if (left && right) {
-      append_output(out, output_, Connective::combine(*left, *right), *t);
+      append_output(out, output_, Connective::combine(*left, *right), t);
       walk_start_ = walk.position();
     }
   }
@@ -232,27 +242,31 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
   if (resume) resume = std::min(*resume, high);
   MergeWalk<Y> walk =
       MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_, walk_start_);
-  while (const std::optional<Duration> t = walk.next()) {
-    if (*t > high) break;
-    const bool beyond_low = !low || *t > *low;
-    if (beyond_low && resume && *t <= *resume) {
-      walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, resume);
+  Duration t;
+  while (walk.next(t)) {
+    if (t > high) break;
+    const bool beyond_low = !low || t > *low;
+    if (beyond_low && resume && t <= *resume) {
+      walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, resume, eager_walked_start_);
       resume.reset();
       continue;
     }
-    const std::optional<Y> left = known_at(walk.left_current(), left_mark, *t);
-    const std::optional<Y> right = known_at(walk.right_current(), right_mark, *t);
+    const std::optional<Y> left = known_at(walk.left_current(), left_mark, t);
+    const std::optional<Y> right = known_at(walk.right_current(), right_mark, t);
     if (left && right) {
-      append_output(out, output_, Connective::combine(*left, *right), *t);
+      append_output(out, output_, Connective::combine(*left, *right), t);
       // An output at or before the earlier watermark may become `last_emitted`.
       if (!beyond_low) walk_start_ = walk.position();
     } else if (left || right) {
       if (!beyond_low) continue;
       const Y value = left ? *left : *right;
       if (!Connective::decides(value)) break;
-      append_output(out, output_, value, *t);
+      append_output(out, output_, value, t);
     }
-    if (beyond_low) eager_walked_ = *t;
+    if (beyond_low) {
+      eager_walked_ = t;
+      eager_walked_start_ = walk.position();
+    }
   }
 }
 
@@ -264,13 +278,14 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>
   const std::optional<Duration> left_seen = rosi_seen(core_.left);
   const std::optional<Duration> right_seen = rosi_seen(core_.right);
   MergeWalk<Y> walk = MergeWalk<Y>::from(core_.left.cache, core_.right.cache, settled_before_);
-  while (const std::optional<Duration> t = walk.next()) {
-    if (*t > *bound) break;
+  Duration t;
+  while (walk.next(t)) {
+    if (t > *bound) break;
     const std::optional<Y> left =
-        rosi_at(walk.left_current(), left_seen, core_.left_lookahead(), *t);
+        rosi_at(walk.left_current(), left_seen, core_.left_lookahead(), t);
     const std::optional<Y> right =
-        rosi_at(walk.right_current(), right_seen, core_.right_lookahead(), *t);
-    if (left && right) append_output(out, output_, Connective::combine(*left, *right), *t);
+        rosi_at(walk.right_current(), right_seen, core_.right_lookahead(), t);
+    if (left && right) append_output(out, output_, Connective::combine(*left, *right), t);
   }
 }
 
@@ -299,8 +314,10 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
   const std::size_t left_size = core_.left.cache.size();
   const std::size_t right_size = core_.right.cache.size();
   core_.prune(lookahead, cut);
-  walk_start_.left -= std::min(walk_start_.left, left_size - core_.left.cache.size());
-  walk_start_.right -= std::min(walk_start_.right, right_size - core_.right.cache.size());
+  const std::size_t left_pruned = left_size - core_.left.cache.size();
+  const std::size_t right_pruned = right_size - core_.right.cache.size();
+  walk_start_.drop_front(left_pruned, right_pruned);
+  if constexpr (EAGER) eager_walked_start_.drop_front(left_pruned, right_pruned);
 }
 
 template <class Y, bool EAGER, bool ROSI, class Connective>
@@ -317,6 +334,7 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::reset() {
   eager_pending_.clear();
   walk_start_ = {};
   eager_walked_.reset();
+  eager_walked_start_ = {};
   eager_walked_left_ = false;
   last_emitted_.reset();
   settled_before_ = Duration{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -61,6 +62,12 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
 struct WalkStart {
   std::size_t left = 0;
   std::size_t right = 0;
+
+  // After the caches dropped that many steps from their fronts.
+  void drop_front(std::size_t left_steps, std::size_t right_steps) noexcept {
+    left -= std::min(left, left_steps);
+    right -= std::min(right, right_steps);
+  }
 };
 
 // The two-operand connectives in the delayed, eager and RoSI forms. A time is emitted where
@@ -105,6 +112,8 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   // the operand on the left (or on the right) known alone; they need no second look while it
   // stays the one known further.
   std::optional<Duration> eager_walked_;
+  // Where the walk went on after `eager_walked_`, kept as `walk_start_` is.
+  WalkStart eager_walked_start_;
   bool eager_walked_left_ = false;
   // Where each cache's steps after `last_emitted` began when it was set, less the steps pruned
   // since; a start that steps cached since have moved is found again.
