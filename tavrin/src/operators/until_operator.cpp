@@ -219,15 +219,6 @@ class StepsAfter {
   bool started_ = false;
 };
 
-// Drops the front steps that no window from t on reads: those before the step in force at t,
-// or before t when none is. It walks from the front, so an update pays for what it drops.
-template <class Y>
-void drop_before(RingBuffer<Y>& cache, Duration t) {
-  while (cache.size() > 1 && cache[1].timestamp <= t) cache.pop_front();
-  const Step<Y>& front = cache.front();
-  if (cache.size() > 1 && front.timestamp < t && t >= front.valid_until) cache.pop_front();
-}
-
 // The step of `cache` in force at tau, given the index of the first step after tau.
 template <class Y>
 const Step<Y>* in_force(const RingBuffer<Y>& cache, std::size_t after, Duration tau) {
@@ -550,7 +541,7 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
       }
       if (!complete) enqueue_eval(early_emitted_, tau);
     }
-    out.push_back({output_name(), s.value, tau, Duration::MAX});
+    out.push_back({output_, s.value, tau, Duration::MAX});
     emitted = tau;
     eval_buffer_.pop_front();
   }
@@ -662,7 +653,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
     if (!complete && tb + known.right_reach.second > right_watermark()) {
       value = Sem<Y>::or_(value, Sem<Y>::and_(s.left_before_open, undetermined));
     }
-    out.push_back({output_name(), value, tau, Duration::MAX});
+    out.push_back({output_, value, tau, Duration::MAX});
     if (complete) {
       last_emitted_ = tau;
       ++complete_count;
@@ -695,10 +686,7 @@ void Until<Y, EAGER, ROSI>::prune(Duration p) {
   for (const BinarySide<Y>* side : {&core_.left, &core_.right}) {
     p = std::min(p, saturating_sub(side->cache.back().timestamp, max_lookahead_));
   }
-  // Each cache keeps the step in force at p and, p being at least the lookahead before its
-  // newest step, with it every step within the lookahead.
-  drop_before(core_.left.cache, p);
-  drop_before(core_.right.cache, p);
+  core_.prune(max_lookahead_, p);
 }
 
 template class Until<double, false, false>;
