@@ -40,8 +40,11 @@ std::size_t first_at_or_after(const RingBuffer<Y>& steps, Duration t) {
   return gallop(steps, [t](const Step<Y>& s) { return s.timestamp < t; });
 }
 
+// The time looked for is most often the first one.
 inline bool holds_time(const Ring<Duration>& times, Duration t) {
-  if (times.empty() || t < times.front() || t > times.back()) return false;
+  if (times.empty() || t < times.front()) return false;
+  if (t == times.front()) return true;
+  if (t > times.back()) return false;
   return times[first_at_or_after(times, t)] == t;
 }
 
@@ -63,10 +66,23 @@ void enqueue_eval(Ring<Duration>& queue, Duration t) {
 
 namespace {
 
-Duration earlier(Duration a, std::optional<Duration> b) { return b ? std::min(a, *b) : a; }
+// `enqueue_eval` for times that mostly come after every queued one.
+[[gnu::always_inline]] inline void schedule(Ring<Duration>& queue, Duration t) {
+  if (queue.empty() || t > queue.back()) {
+    queue.push_back(t);
+  } else {
+    enqueue_eval(queue, t);
+  }
+}
+
+// Forced inline, like the other helpers of every sample: in the large update functions the
+// compiler otherwise calls them.
+[[gnu::always_inline]] inline Duration earlier(Duration a, std::optional<Duration> b) {
+  return b ? std::min(a, *b) : a;
+}
 
 // Whether a + gap < b, also when the sum does not fit a duration.
-bool before_by(Duration a, Duration gap, Duration b) {
+[[gnu::always_inline]] inline bool before_by(Duration a, Duration gap, Duration b) {
   return gap < b && a < unchecked_sub(b, gap);
 }
 
@@ -202,7 +218,13 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::op
     } else {
       if (last_emitted_ && c <= *last_emitted_) return;
     }
-    if (eval_buffer_.empty() || c != eval_buffer_.front()) enqueue_eval(eval_buffer_, c);
+    // The delayed queue holds a whole window of times, and a shifted time is most often its
+    // first; the eager form decides most times early, so a time mostly comes after its few.
+    if constexpr (EAGER) {
+      schedule(eval_buffer_, c);
+    } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
+      enqueue_eval(eval_buffer_, c);
+    }
   };
   if constexpr (EAGER) {
     admit(t);
@@ -320,13 +342,18 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
     if constexpr (EAGER) {
       if (holds_time(early_emitted_, c)) return;
     }
-    // Most shifted times are pending already, as the first one.
-    if (eval_buffer_.empty() || c != eval_buffer_.front()) enqueue_eval(eval_buffer_, c);
+    // The delayed queue holds a whole window of times, and a shifted time is most often its
+    // first; the eager form decides most times early, so a time mostly comes after its few.
+    if constexpr (EAGER) {
+      schedule(eval_buffer_, c);
+    } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
+      enqueue_eval(eval_buffer_, c);
+    }
   };
   if (bound_t) {
     admit(t);
   } else {
-    enqueue_eval(eval_buffer_, t);
+    schedule(eval_buffer_, t);
   }
   // A zero shift gives t itself and equal shifts the same time twice; offering a time again
   // changes nothing.
@@ -439,12 +466,12 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const std::optional<Y> v = window_value(tau + interval_.start, hi, horizon);
     // The walk ends at the first time that can be neither completed nor decided.
     if (!complete && (!v || !Direction::decides(*v))) break;
-    out.push_back({output_name(), v ? *v : Direction::template identity<Y>(), tau});
+    out.emplace_back(output_, v ? *v : Direction::template identity<Y>(), tau);
     if constexpr (EAGER) {
       if (complete) {
         raise_to(settled_emitted_, tau);
       } else {
-        enqueue_eval(early_emitted_, tau);
+        schedule(early_emitted_, tau);
       }
     }
   }
@@ -602,7 +629,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   const std::size_t pending =
       context.stop_before ? first_at_or_after(eval_buffer_, *context.stop_before)
                           : eval_buffer_.size();
-  const Name output = output_name();
+  const Name output = output_;
   const std::size_t base = out.size();
   out.resize(base + pending, {output, {}, {}});
   // Windows that end before the newest cached step, in ascending order.
@@ -661,9 +688,13 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) {
-  // The newest step always stays.
+  // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
+  // of the newest), found from the front so that an update needs no search. The newest step
+  // always stays.
   if (cache_.size() < 2) return;
   const Duration newest = cache_.back().timestamp;
+  const Duration cutoff = saturating_sub(newest, max_lookahead_);
+  if (cache_.front().timestamp >= cutoff) return;
   // Every window still to come starts after this, less the window's width.
   Duration through = earlier(newest, k);
   if constexpr (ROSI) {
@@ -672,10 +703,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Durati
   }
   Duration p = saturating_sub(through, width_);
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
-  // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
-  // of the newest), found from the front so that an update needs no search.
-  const Duration cutoff = saturating_sub(newest, max_lookahead_);
-  while (cache_.front().timestamp < std::min(cutoff, p)) {
+  const Duration bound = std::min(cutoff, p);
+  while (cache_.front().timestamp < bound) {
     const Step<Y>& front = cache_.front();
     const bool in_force_at_p = cache_[1].timestamp > p && p < front.valid_until;
     if (in_force_at_p) break;

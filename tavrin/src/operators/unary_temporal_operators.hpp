@@ -133,9 +133,13 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   void register_child_steps(std::optional<Duration> k);
   void schedule_windows(Duration t, bool late);
   void pop_absorbed(const Step<Y>& s, std::optional<Duration> removable_through);
-  void process_eval_buffer(std::optional<Duration> stop_before, Duration horizon,
-                           std::pair<Duration, Duration> reach, std::vector<Step<Y>>& out);
-  std::optional<Y> window_value(Duration lo, Duration hi, Duration horizon) const;
+  [[gnu::always_inline]] void process_eval_buffer(std::optional<Duration> stop_before,
+                                                  Duration horizon,
+                                                  std::pair<Duration, Duration> reach,
+                                                  std::vector<Step<Y>>& out);
+  // Evaluated for nearly every sample, and small: inline in the passes.
+  [[gnu::always_inline]] std::optional<Y> window_value(Duration lo, Duration hi,
+                                                       Duration horizon) const;
   void rosi_pass(const EvalContext& context, std::vector<Step<Y>>& out);
   void advance_settled_prefix();
   EvalContext context(std::optional<Duration> stop_before, Duration horizon,
@@ -144,7 +148,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   void note_input(const Step<double>& step);
   std::optional<Duration> input_known() const;
   std::optional<Duration> frozen_through(Duration newest) const;
-  void prune(std::optional<Duration> k);
+  [[gnu::always_inline]] void prune(std::optional<Duration> k);
 
   TimeInterval interval_;
   OperatorPtr<Y> child_;
@@ -170,6 +174,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   // per signal, fixed at construction, so it is left out of `total_size` like the fields.
   std::vector<std::pair<Name, std::optional<Duration>>> input_seen_;
   std::optional<Duration> any_input_seen_;
+  Name output_ = output_name();
   // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
   std::vector<Step<Y>> child_out_;
   std::vector<NanAwareFold<Y>> fold_run_;
