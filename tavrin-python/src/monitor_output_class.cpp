@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "duration.hpp"
 
@@ -24,9 +25,11 @@ Ref value_object(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 
 Ref value_object(double value) { return new_float(value); }
 
-// A new (first, second) tuple, or nothing with an error set when either is missing.
+// A new (first, second) tuple. Callers make `second` only once `first` is made, so that no
+// interpreter call runs with an error pending; nothing, with the error set, when `second`
+// could not be made.
 Ref pair(Ref first, Ref second) {
-  if (!first || !second) return {};
+  if (!second) return {};
   Ref tuple = Ref::steal(PyTuple_New(2));
   if (!tuple) return {};
   PyTuple_SET_ITEM(tuple.get(), 0, first.release());
@@ -35,7 +38,9 @@ Ref pair(Ref first, Ref second) {
 }
 
 Ref value_object(const RobustnessInterval& value) {
-  return pair(new_float(value.lo), new_float(value.hi));
+  Ref lower = new_float(value.lo);
+  if (!lower) return {};
+  return pair(std::move(lower), new_float(value.hi));
 }
 
 // Calls `read(result)` on the held result, whatever its value kind.
@@ -168,7 +173,9 @@ std::optional<std::size_t> count_if_ascending(const tavrin::MonitorOutput<Y>& re
 
 template <class Y>
 Ref verdict_pair(const Step<Y>& verdict) {
-  return pair(seconds(verdict.timestamp), value_object(verdict.value));
+  Ref time = seconds(verdict.timestamp);
+  if (!time) return {};
+  return pair(std::move(time), value_object(verdict.value));
 }
 
 Ref verdicts(PyObject* self) {
