@@ -188,7 +188,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
 // known.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known) {
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known) {
   if (early_emitted_.empty() || known < interval_.end) return;
   const Duration below = unchecked_sub(known, interval_.end);
   while (!early_emitted_.empty() && early_emitted_.front() <= below) early_emitted_.pop_front();
@@ -211,7 +211,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::op
   }
 
   // Scheduling as for a step in order: the eager form offers t like its shifts.
-  auto admit = [&](Duration c) {
+  auto admit = [&](Duration c) [[gnu::always_inline]] {
     if constexpr (EAGER) {
       if (settled_emitted_ && c <= *settled_emitted_) return;
       if (holds_time(early_emitted_, c)) return;
@@ -337,7 +337,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
   } else if (!late) {
     bound = last_emitted_;
   }
-  auto admit = [&](Duration c) {
+  auto admit = [&](Duration c) [[gnu::always_inline]] {
     if (bound && c <= *bound) return;
     if constexpr (EAGER) {
       if (holds_time(early_emitted_, c)) return;
