@@ -31,6 +31,30 @@ inline std::size_t gallop(const Ring<T>& ring, Pred pred) {
   return below;
 }
 
+// The same, doubling steps from the back, for what lies near the back.
+template <class T, class Pred>
+std::size_t gallop_from_back(const Ring<T>& ring, Pred pred) {
+  std::size_t below = 0;
+  std::size_t above = ring.size();
+  for (std::size_t step = 1; below < above; step *= 2) {
+    const std::size_t probe = above > step ? above - step : 0;
+    if (pred(ring[probe])) {
+      below = probe + 1;
+      break;
+    }
+    above = probe;
+  }
+  while (below < above) {
+    const std::size_t mid = below + (above - below) / 2;
+    if (pred(ring[mid])) {
+      below = mid + 1;
+    } else {
+      above = mid;
+    }
+  }
+  return below;
+}
+
 std::size_t first_at_or_after(const Ring<Duration>& times, Duration t) {
   return gallop(times, [t](Duration d) { return d < t; });
 }
@@ -60,7 +84,10 @@ void enqueue_eval(Ring<Duration>& queue, Duration t) {
     queue.push_front(t);
     return;
   }
-  const std::size_t at = first_at_or_after(queue, t);
+  // A time scheduled in the middle is mostly a recent child time less a short shift.
+  const auto before_t = [t](Duration d) { return d < t; };
+  const std::size_t at = t > queue[queue.size() / 2] ? gallop_from_back(queue, before_t)
+                                                     : gallop(queue, before_t);
   if (queue[at] != t) queue.insert_at(at, t);
 }
 
