@@ -30,17 +30,22 @@ template <class Y>
   outputs_.clear();
   root_operator_->update(step, outputs_);
   SyncStepResult<Y>& result = evaluations.emplace_back(step);
-  const Duration start = *start_time_;
-  const auto kept = [start](const Step<Y>& output) { return output.timestamp >= start; };
   // One output is the usual case; it fits the result's own room.
-  if (outputs_.size() == 1) {
-    if (kept(outputs_.front())) result.outputs.push_back(outputs_.front());
+  if (outputs_.size() == 1 && outputs_.front().timestamp >= *start_time_) {
+    result.outputs.push_back(outputs_.front());
     return;
   }
+  keep_outputs(result);
+}
+
+template <class Y>
+void StlMonitor<Y>::keep_outputs(SyncStepResult<Y>& result) const {
+  if (outputs_.size() == 1) return;
+  const Duration start = *start_time_;
   // Outputs before the start come only from the first steps; room for all is no waste then.
   result.outputs.reserve(outputs_.size());
   for (const Step<Y>& output : outputs_) {
-    if (kept(output)) result.outputs.push_back(output);
+    if (output.timestamp >= start) result.outputs.push_back(output);
   }
 }
 
@@ -55,6 +60,12 @@ template <class Y>
     feed(step, evaluations);
     return;
   }
+  queue_and_feed(step, accepted, evaluations);
+}
+
+template <class Y>
+void StlMonitor<Y>::queue_and_feed(const Step<double>& step, bool accepted,
+                                   SmallVector<SyncStepResult<Y>, 1>& evaluations) {
   if (accepted) synchronizer_.queue().push_back(step);
   feed_queue(evaluations);
 }

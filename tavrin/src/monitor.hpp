@@ -64,11 +64,16 @@ class StlMonitor {
   // inlined, since the call frames cost as much as the rest of the monitor's part per step.
   [[gnu::always_inline]] void run_step(const Step<double>& step,
                                        SmallVector<SyncStepResult<Y>, 1>& evaluations);
+  // Queues an accepted step behind those waiting, then feeds every queued step, front first.
+  [[gnu::noinline]] void queue_and_feed(const Step<double>& step, bool accepted,
+                                        SmallVector<SyncStepResult<Y>, 1>& evaluations);
   // Feeds every queued step, front first.
   void feed_queue(SmallVector<SyncStepResult<Y>, 1>& evaluations);
   // Feeds one step to the root operator and appends its result.
   [[gnu::always_inline]] void feed(const Step<double>& step,
                                    SmallVector<SyncStepResult<Y>, 1>& evaluations);
+  // The root's outputs into `result` when they are not the usual single kept one.
+  [[gnu::noinline]] void keep_outputs(SyncStepResult<Y>& result) const;
 
   Synchronizer synchronizer_;
   std::optional<Duration> start_time_;

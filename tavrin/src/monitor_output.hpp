@@ -11,13 +11,13 @@
 namespace tavrin {
 
 // One step that reached the operator tree, with what the tree returned for it (less the
-// outputs before the monitor's start time), in the order returned. Up to two outputs, the
-// usual counts (a connective over signals that take turns emits two times about as often as
-// one), are held without allocating.
+// outputs before the monitor's start time), in the order returned. Up to four outputs are
+// held without allocating: a connective over signals that take turns often emits two times
+// for one step, and an eager window emits the times that one sample decides in a burst.
 template <class Y>
 struct SyncStepResult {
   Step<double> sync_step;
-  SmallVector<Step<Y>, 2> outputs{};
+  SmallVector<Step<Y>, 4> outputs{};
 };
 
 // The result of one update or batch. It holds copies only, so it outlives the monitor.

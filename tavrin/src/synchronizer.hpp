@@ -72,18 +72,21 @@ class Synchronizer {
   // others are added.
   class RecentEntries {
    public:
+    // Every slot is looked at: an unused one holds no entry and answers none.
     Duration* find(Name signal) const noexcept {
-      for (std::size_t i = 0; i < used_; ++i) {
-        if (same_copy(entries_[i].signal, signal)) return entries_[i].last;
+      for (const Entry& entry : entries_) {
+        if (same_copy(entry.signal, signal)) return entry.last;
       }
       return nullptr;
     }
     void remember(Name signal, Duration* last) noexcept {
       entries_[next_] = {signal, last};
       next_ = (next_ + 1) % SIZE;
-      used_ = std::min(used_ + 1, SIZE);
     }
-    void clear() noexcept { used_ = next_ = 0; }
+    void clear() noexcept {
+      entries_ = {};
+      next_ = 0;
+    }
 
    private:
     static constexpr std::size_t SIZE = 4;
@@ -92,7 +95,6 @@ class Synchronizer {
       Duration* last = nullptr;
     };
     std::array<Entry, SIZE> entries_{};
-    std::size_t used_ = 0;
     std::size_t next_ = 0;
   };
 
