@@ -9,7 +9,31 @@ namespace tavrin {
 
 template <class Y>
 std::vector<Step<Y>> MonitorOutput<Y>::verdicts() const {
+  const Name signal = input ? input->signal : Name{};
+  // The usual result is already one output per timestamp in ascending time; then each output
+  // is a verdict, in place.
+  std::size_t count = 0;
+  const Step<Y>* previous = nullptr;
+  bool ascending = true;
+  for (const SyncStepResult<Y>& result : evaluations) {
+    for (const Step<Y>& output : result.outputs) {
+      ascending = ascending && (previous == nullptr || previous->timestamp < output.timestamp);
+      previous = &output;
+      ++count;
+    }
+  }
+  if (ascending) {
+    std::vector<Step<Y>> verdicts;
+    verdicts.reserve(count);
+    for (const SyncStepResult<Y>& result : evaluations) {
+      for (const Step<Y>& output : result.outputs) {
+        verdicts.push_back(Step<Y>{signal, output.value, output.timestamp, Duration::MAX});
+      }
+    }
+    return verdicts;
+  }
   std::vector<Step<Y>> all;
+  all.reserve(count);
   for (const SyncStepResult<Y>& result : evaluations) {
     all.insert(all.end(), result.outputs.begin(), result.outputs.end());
   }
@@ -18,7 +42,6 @@ std::vector<Step<Y>> MonitorOutput<Y>::verdicts() const {
   std::stable_sort(all.begin(), all.end(), [](const Step<Y>& a, const Step<Y>& b) {
     return a.timestamp < b.timestamp;
   });
-  const Name signal = input ? input->signal : Name{};
   std::vector<Step<Y>> verdicts;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i + 1 < all.size() && all[i + 1].timestamp == all[i].timestamp) continue;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,34 @@ TEST(MonitorOutput, LastOutputForATimestampWinsInAscendingOrder) {
   ASSERT_EQ(verdicts.size(), 3U);
   EXPECT_EQ(verdicts[0].signal, "x");
   EXPECT_EQ(verdicts[0].valid_until, Duration::MAX);
+}
+
+// Random results, in time order or not and with repeated times, against the rule: one
+// verdict per timestamp, ascending, the last output given for it winning.
+TEST(MonitorOutput, VerdictsAreTheLastOutputPerTimestampOnRandomResults) {
+  std::mt19937 rng(1216);
+  for (int i = 0; i < 500; ++i) {
+    std::vector<std::vector<Step<double>>> outputs(1 + rng() % 3);
+    std::map<Duration, double> last;
+    double t = 0;
+    for (auto& step_outputs : outputs) {
+      for (std::uint32_t k = rng() % 4; k > 0; --k) {
+        t = rng() % 3 == 0 ? static_cast<double>(rng() % 4) : t + 1;
+        const double value = static_cast<double>(rng() % 100);
+        step_outputs.push_back(out(value, t));
+        last[duration_from_secs(t)] = value;
+      }
+    }
+    const std::vector<Step<double>> verdicts = output_of<double>(outputs).verdicts();
+    ASSERT_EQ(verdicts.size(), last.size()) << "case " << i;
+    std::size_t k = 0;
+    for (const auto& [at, value] : last) {
+      EXPECT_EQ(verdicts[k].timestamp, at) << "case " << i;
+      EXPECT_EQ(verdicts[k].value, value) << "case " << i;
+      EXPECT_EQ(verdicts[k].signal, "x") << "case " << i;
+      ++k;
+    }
+  }
 }
 
 TEST(MonitorOutput, TextFormsOfEachValueKind) {
