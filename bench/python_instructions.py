@@ -41,6 +41,10 @@ def workload(mode, formula, count):
         update = monitor.update
         for s, v, t in items:
             update(s, v, t)
+    elif mode == "verdicts":
+        update = monitor.update
+        for s, v, t in items:
+            update(s, v, t).verdicts()
     elif mode == "batch":
         monitor.update_batch(items)
     elif mode == "slice":
@@ -68,7 +72,7 @@ def per_sample(mode, formula):
 def main():
     # The list is built in every workload; "build" counts it alone, "loop" adds the loop.
     jobs = [("loop", FORMULAS[0]), ("build", FORMULAS[0]), ("slice", FORMULAS[0])]
-    jobs += [(mode, formula) for formula in FORMULAS for mode in ("update", "batch")]
+    jobs += [(mode, formula) for formula in FORMULAS for mode in ("update", "verdicts", "batch")]
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         counts = dict(zip(jobs, pool.map(lambda job: per_sample(*job), jobs)))
     loop, build = counts[jobs[0]], counts[jobs[1]]
@@ -77,6 +81,7 @@ def main():
     print(f"{'slice(s, v, t), the baseline':44} {counts[jobs[2]] - loop:8.0f}")
     for formula in FORMULAS:
         print(f"{'Monitor.update(s, v, t)  ' + formula:44} {counts[('update', formula)] - loop:8.0f}")
+        print(f"{'  the same, then .verdicts()':44} {counts[('verdicts', formula)] - loop:8.0f}")
         print(f"{'update_batch, per sample ' + formula:44} {counts[('batch', formula)] - build:8.0f}")
 
 

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <utility>
@@ -34,7 +35,6 @@ namespace {
 
 using namespace tavrin;
 
-constexpr std::size_t SAMPLES = 1'000'000;
 // Breakpoints an update may look at, summed over a run, for the rising data.
 constexpr double SCAN_BUDGET = 2e9;
 constexpr std::size_t ROSI_OUTPUT_BUDGET = 10'000'000;
@@ -47,13 +47,13 @@ OperatorPtr<Y> positive(const char* signal) {
 
 enum class Data { random, rising, sinusoid };
 
-std::vector<Step<double>> samples(Data data) {
+std::vector<Step<double>> samples(Data data, std::size_t count) {
   const Name x = intern("x");
   const Name y = intern("y");
   std::vector<Step<double>> steps;
-  steps.reserve(SAMPLES);
+  steps.reserve(count);
   if (data == Data::sinusoid) {
-    for (std::size_t i = 0; i < SAMPLES; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       const double k = static_cast<double>(i);
       const double v = std::sin(0.05 * k) + 0.3 * std::sin(0.37 * k);
       steps.push_back({i % 2 == 0 ? x : y, v, Duration::from_nanos(i * 500'000)});
@@ -63,7 +63,7 @@ std::vector<Step<double>> samples(Data data) {
   const bool rising = data == Data::rising;
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  for (std::size_t i = 0; steps.size() < SAMPLES; ++i) {
+  for (std::size_t i = 0; steps.size() < count; ++i) {
     const Duration t = Duration::from_nanos(i * 1'000'000);
     const double ramp = static_cast<double>(i) * 1e-7;
     steps.push_back({x, rising ? 1.0 + ramp : uniform(rng), t});
@@ -110,9 +110,9 @@ Run measure(const std::vector<Step<double>>& steps, std::size_t w, std::size_t u
   return run;
 }
 
-void table(const char* title, Data data) {
+void table(const char* title, Data data, std::size_t count) {
   const bool rising = data == Data::rising;
-  const std::vector<Step<double>> steps = samples(data);
+  const std::vector<Step<double>> steps = samples(data, count);
   std::printf("%s\n", title);
   std::printf("%7s | %9s %8s %10s | %9s %8s %10s | %9s %9s %10s\n", "w", "delayed", "timed",
               "bytes", "eager", "timed", "bytes", "rosi", "outputs", "bytes");
@@ -121,13 +121,13 @@ void table(const char* title, Data data) {
   for (const std::size_t w : {10u, 100u, 1'000u, 10'000u, 100'000u}) {
     const std::size_t fill = 2 * w + 2;
     const std::size_t timed = rising ? static_cast<std::size_t>(SCAN_BUDGET / (2.0 * static_cast<double>(w)))
-                                     : SAMPLES;
+                                     : count;
     const std::size_t rosi_budget =
         rising ? static_cast<std::size_t>(SCAN_BUDGET / (2.0 * static_cast<double>(w)))
                : ROSI_OUTPUT_BUDGET;
     const Run delayed = measure<double, false, false>(steps, w, fill, timed, SIZE_MAX);
     const Run eager = measure<bool, true, false>(steps, w, fill, timed, SIZE_MAX);
-    const Run rosi = measure<RobustnessInterval, false, true>(steps, w, 0, SAMPLES, rosi_budget);
+    const Run rosi = measure<RobustnessInterval, false, true>(steps, w, 0, count, rosi_budget);
     std::printf("%7zu | %9.1f %8zu %10zu | %9.1f %8zu %10zu | %9.1f %9zu %10zu\n", w,
                 delayed.ns_per_sample, delayed.timed_samples, delayed.total_size,
                 eager.ns_per_sample, eager.timed_samples, eager.total_size, rosi.ns_per_output,
@@ -138,13 +138,15 @@ void table(const char* title, Data data) {
 
 }  // namespace
 
-// With an argument, only the table whose name starts with it.
+// With arguments, only the table whose name starts with the first, and as many samples as the
+// second says (fewer make a run short enough to profile).
 int main(int argc, char** argv) {
   const std::string_view only = argc > 1 ? argv[1] : "";
+  const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
   const std::pair<const char*, Data> tables[] = {
       {"random data", Data::random}, {"rising data", Data::rising},
       {"sinusoid data", Data::sinusoid}};
   for (const auto& [title, data] : tables) {
-    if (std::string_view(title).starts_with(only)) table(title, data);
+    if (std::string_view(title).starts_with(only)) table(title, data, count);
   }
 }

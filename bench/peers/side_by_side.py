@@ -15,10 +15,12 @@ A peer that is not installed is skipped. A run that passes BUDGET seconds stops 
 figure (over the steps done, while the window was still filling) is marked ">=".
 """
 
+import contextlib
 import importlib.metadata
 import math
 import os
 import platform
+import sys
 import time
 
 from tavrin_python import Monitor, parse_formula
@@ -172,6 +174,26 @@ DISTRIBUTIONS = {"rtamt": "rtamt", "stlrom": "stlrom", "reelay": "reelay",
                  "argus": "argus-temporal-logic"}
 
 
+@contextlib.contextmanager
+def native_output_discarded():
+    """What a peer's native code writes to the process's stdout and stderr (STLRom traces its
+    signals there, a Rust panic prints its backtrace) goes to /dev/null, so that the table
+    stays readable; the failure itself is still reported in the table."""
+    sys.stdout.flush()
+    sys.stderr.flush()
+    saved = [os.dup(1), os.dup(2)]
+    discard = os.open(os.devnull, os.O_WRONLY)
+    try:
+        os.dup2(discard, 1)
+        os.dup2(discard, 2)
+        yield
+    finally:
+        os.dup2(saved[0], 1)
+        os.dup2(saved[1], 2)
+        for fd in [*saved, discard]:
+            os.close(fd)
+
+
 def installed(module):
     try:
         __import__(module)
@@ -232,7 +254,8 @@ def main():
             figures = []
             for (ours_ns, _), w in zip(ours[against], WINDOWS):
                 try:
-                    ns, cut = run(key, w)
+                    with native_output_discarded():
+                        ns, cut = run(key, w)
                 except (KeyboardInterrupt, SystemExit):
                     raise
                 except BaseException as error:  # a peer's native panic is no Exception

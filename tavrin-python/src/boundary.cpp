@@ -241,8 +241,7 @@ std::uint64_t current_thread_serial() noexcept {
   return serial;
 }
 
-void check_thread(std::uint64_t owner, const char* type_name) {
-  if (owner == current_thread_serial()) return;
+void fail_sent_to_another_thread(const char* type_name) {
   tavrin::fail(std::string(type_name) + " is unsendable, but sent to another thread");
 }
 

@@ -184,8 +184,12 @@ class UseGuard {
 
 // Identifies a thread for the life of the process; unlike a thread id it is never reused.
 std::uint64_t current_thread_serial() noexcept;
-// Fails with "{type_name} is unsendable, but sent to another thread" on another thread.
-void check_thread(std::uint64_t owner, const char* type_name);
+// Fails with "{type_name} is unsendable, but sent to another thread".
+[[noreturn]] void fail_sent_to_another_thread(const char* type_name);
+// Fails as above on a thread other than `owner`.
+inline void check_thread(std::uint64_t owner, const char* type_name) {
+  if (owner != current_thread_serial()) fail_sent_to_another_thread(type_name);
+}
 // Reports "{type_name} is unsendable, but is being dropped on another thread" as unraisable.
 void report_dropped_on_other_thread(PyTypeObject* type, const char* type_name) noexcept;
 

@@ -1,6 +1,7 @@
 #include "monitor_output_class.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "duration.hpp"
@@ -23,12 +24,18 @@ Ref value_object(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 
 Ref value_object(double value) { return new_float(value); }
 
+// A new (first, second) tuple, or nothing with an error set when either is missing.
+Ref pair(Ref first, Ref second) {
+  if (!first || !second) return {};
+  Ref tuple = Ref::steal(PyTuple_New(2));
+  if (!tuple) return {};
+  PyTuple_SET_ITEM(tuple.get(), 0, first.release());
+  PyTuple_SET_ITEM(tuple.get(), 1, second.release());
+  return tuple;
+}
+
 Ref value_object(const RobustnessInterval& value) {
-  Ref lower = new_float(value.lo);
-  if (!lower) return {};
-  Ref upper = new_float(value.hi);
-  if (!upper) return {};
-  return Ref::steal(PyTuple_Pack(2, lower.get(), upper.get()));
+  return pair(new_float(value.lo), new_float(value.hi));
 }
 
 // Calls `read(result)` on the held result, whatever its value kind.
@@ -143,15 +150,42 @@ Ref is_pending(PyObject* self) {
   });
 }
 
+// The output steps of every evaluation, in order, when their times strictly ascend: then they
+// are the verdicts themselves, one per timestamp, as an update's result almost always is.
+template <class Y>
+std::optional<std::size_t> count_if_ascending(const tavrin::MonitorOutput<Y>& result) {
+  std::size_t count = 0;
+  const Step<Y>* last = nullptr;
+  for (const auto& evaluation : result.evaluations) {
+    for (const Step<Y>& step : evaluation.outputs) {
+      if (last != nullptr && !(last->timestamp < step.timestamp)) return std::nullopt;
+      last = &step;
+      ++count;
+    }
+  }
+  return count;
+}
+
+template <class Y>
+Ref verdict_pair(const Step<Y>& verdict) {
+  return pair(seconds(verdict.timestamp), value_object(verdict.value));
+}
+
 Ref verdicts(PyObject* self) {
   return read_result(self, [](const auto& result) {
-    return list_of(result.verdicts(), [](const auto& verdict) {
-      Ref time = seconds(verdict.timestamp);
-      if (!time) return Ref();
-      Ref value = value_object(verdict.value);
-      if (!value) return Ref();
-      return Ref::steal(PyTuple_Pack(2, time.get(), value.get()));
-    });
+    const auto ascending = count_if_ascending(result);
+    if (!ascending) return list_of(result.verdicts(), [](const auto& v) { return verdict_pair(v); });
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*ascending)));
+    if (!list) return Ref();
+    Py_ssize_t i = 0;
+    for (const auto& evaluation : result.evaluations) {
+      for (const auto& step : evaluation.outputs) {
+        Ref made = verdict_pair(step);
+        if (!made) return Ref();
+        PyList_SET_ITEM(list.get(), i++, made.release());
+      }
+    }
+    return list;
   });
 }
 

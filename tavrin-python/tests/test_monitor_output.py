@@ -111,3 +111,17 @@ def test_repeated_times_are_counted_each_and_the_last_one_wins():
                for e in result.to_dict()["evaluations"] for o in e["outputs"]]
     assert result.total_raw_outputs() == len(outputs) > len({t for t, _ in outputs})
     assert result.verdicts() == sorted(dict(outputs).items())
+
+
+@pytest.mark.parametrize("semantics", ["DelayedQuantitative", "EagerQualitative", "Rosi"])
+@pytest.mark.parametrize("text", ["x > 0", "G[0, 1](x > 0)", "F[0, 2](x > 0) && y < 1",
+                                  "(x > 0) U[0, 1] (y > 0)"])
+def test_verdicts_keep_the_last_output_of_each_time_in_ascending_time(text, semantics):
+    # Updates that give one output, batches that give several, and times that come again.
+    steps = [(name, (i * 7 % 5) - 2.0, i * 0.25) for i, name in enumerate("xyxxyxyyx")]
+    monitor = Monitor(parse_formula(text), semantics=semantics)
+    results = [monitor.update(*step) for step in steps[:4]] + [monitor.update_batch(steps[4:])]
+    for result in results:
+        outputs = [(o["timestamp"], o["value"])
+                   for e in result.to_dict()["evaluations"] for o in e["outputs"]]
+        assert result.verdicts() == sorted(dict(outputs).items())

@@ -30,9 +30,30 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
+// Searched from the front in doubling strides: the times asked for are mostly the oldest.
 bool contains(const Ring<Duration>& sorted, Duration t) {
-  const std::size_t i = sorted.partition_point([t](Duration d) { return d < t; });
-  return i < sorted.size() && sorted[i] == t;
+  const std::size_t n = sorted.size();
+  if (n == 0 || t < sorted.front() || t > sorted.back()) return false;
+  std::size_t low = 0;
+  std::size_t high = n;
+  for (std::size_t probe = 0, stride = 1; probe < n; probe += stride, stride *= 2) {
+    if (sorted[probe] == t) return true;
+    if (sorted[probe] > t) {
+      high = probe;
+      break;
+    }
+    low = probe + 1;
+  }
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (sorted[mid] == t) return true;
+    if (sorted[mid] < t) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return false;
 }
 
 // The `and` of the left operand from tau on, folded step by step as the breakpoints advance,
@@ -121,16 +142,71 @@ class RightHold {
   std::size_t next_;
 };
 
-// The index of the first step after t, for times that never decrease: the first by binary
-// search, each later one by walking on from the last, so a pass over ascending times walks each
-// cache once.
+double nanos_of(Duration d) {
+  return static_cast<double>(d.secs) * 1e9 + static_cast<double>(d.nanos);
+}
+
+// The index of the first step of `cache` after t. Steps mostly come at an even pace, so past the
+// first few steps the search starts where t would lie between the first and the last step and
+// strides out from there in doubling steps: a few probes on even data, never much more than a
+// binary search.
+template <class Y>
+std::size_t first_after(const RingBuffer<Y>& cache, Duration t) {
+  const std::size_t n = cache.size();
+  if (n == 0 || t < cache.front().timestamp) return 0;
+  if (t >= cache.back().timestamp) return n;
+  // Now cache[0] is at or before t and cache[n - 1] after it. Windows that are complete start
+  // at the front of the pruned caches.
+  for (std::size_t i = 1; i < 3 && i < n; ++i) {
+    if (cache[i].timestamp > t) return i;
+  }
+  const double span = nanos_of(cache.back().timestamp) - nanos_of(cache.front().timestamp);
+  const double share = (nanos_of(t) - nanos_of(cache.front().timestamp)) / span;
+  std::size_t hint = static_cast<std::size_t>(share * static_cast<double>(n - 1));
+  hint = std::min(hint, n - 2);
+  // The answer lies in (low, high]: cache[low] is at or before t, cache[high] after it.
+  std::size_t low = 0;
+  std::size_t high = n - 1;
+  if (cache[hint].timestamp <= t) {
+    low = hint;
+    for (std::size_t stride = 1; low + stride < high; stride *= 2) {
+      if (cache[low + stride].timestamp > t) {
+        high = low + stride;
+        break;
+      }
+      low += stride;
+    }
+  } else {
+    high = hint;
+    for (std::size_t stride = 1; stride < high - low; stride *= 2) {
+      if (cache[high - stride].timestamp <= t) {
+        low = high - stride;
+        break;
+      }
+      high -= stride;
+    }
+  }
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (cache[mid].timestamp <= t) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return high;
+}
+
+// The index of the first step after t, for times that never decrease: the first searched,
+// each later one by walking on from the last, so a pass over ascending times walks each cache
+// once.
 template <class Y>
 class StepsAfter {
  public:
   explicit StepsAfter(const RingBuffer<Y>& cache) : cache_(cache) {}
   std::size_t operator()(Duration t) {
     if (!started_) {
-      next_ = cache_.upper_bound(t);
+      next_ = first_after(cache_, t);
       started_ = true;
     }
     while (next_ < cache_.size() && cache_[next_].timestamp <= t) ++next_;
@@ -310,8 +386,10 @@ bool Until<Y, EAGER, ROSI>::admits(Duration c, bool late, Duration w) const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::schedule() {
-  std::sort(new_times_.begin(), new_times_.end());
-  new_times_.erase(std::unique(new_times_.begin(), new_times_.end()), new_times_.end());
+  if (new_times_.size() > 1) {
+    std::sort(new_times_.begin(), new_times_.end());
+    new_times_.erase(std::unique(new_times_.begin(), new_times_.end()), new_times_.end());
+  }
   std::sort(late_times_.begin(), late_times_.end());
   const Duration w = lower_watermark();
   for (const Duration g : new_times_) {
@@ -323,7 +401,9 @@ void Until<Y, EAGER, ROSI>::schedule() {
       if (c >= *first_time_ && admits(c, late, w)) enqueue_eval(eval_buffer_, c);
     };
     consider(g);
-    if (const auto c = checked_sub(g, interval_.start)) consider(*c);
+    if (interval_.start != Duration{}) {
+      if (const auto c = checked_sub(g, interval_.start)) consider(*c);
+    }
     if (const auto c = checked_sub(g, interval_.end)) consider(*c);
   }
 }
@@ -439,7 +519,8 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
     const Duration hi = tau + interval_.end;
     const bool complete = hi <= left_watermark() && hi <= right_watermark();
     if (tau > left_watermark() || (!EAGER && !complete)) break;
-    const Starts starts{left_after_tau(tau), left_after_lo(lo), right_after_lo(lo)};
+    const std::size_t after_tau = left_after_tau(tau);
+    const Starts starts{after_tau, lo == tau ? after_tau : left_after_lo(lo), right_after_lo(lo)};
     const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
     if (!at_tau) {
       // The left operand had no value yet at tau and never will: nothing is defined there,
@@ -460,7 +541,7 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
       }
       if (!complete) enqueue_eval(early_emitted_, tau);
     }
-    out.push_back({output_name(), s.value, tau, Duration::MAX});
+    out.push_back({output_, s.value, tau, Duration::MAX});
     emitted = tau;
     eval_buffer_.pop_front();
   }
@@ -554,7 +635,8 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
     const Duration ta = tau + interval_.start;
     const Duration tb = tau + interval_.end;
     if (tau > left_watermark()) break;
-    const Starts starts{left_after_tau(tau), left_after_ta(ta), right_after_ta(ta)};
+    const std::size_t after_tau = left_after_tau(tau);
+    const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
     const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
     if (!at_tau) {
       if (tau < core_.left.cache.front().timestamp) {
@@ -571,7 +653,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
     if (!complete && tb + known.right_reach.second > right_watermark()) {
       value = Sem<Y>::or_(value, Sem<Y>::and_(s.left_before_open, undetermined));
     }
-    out.push_back({output_name(), value, tau, Duration::MAX});
+    out.push_back({output_, value, tau, Duration::MAX});
     if (complete) {
       last_emitted_ = tau;
       ++complete_count;

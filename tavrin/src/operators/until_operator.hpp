@@ -115,6 +115,8 @@ class Until final : public StlOperatorTrait<Y> {
   // This update's new child output timestamps, and those of them that came late.
   std::vector<Duration> new_times_;
   std::vector<Duration> late_times_;
+  // Interned names live as long as the process, so one read serves every update.
+  Name output_ = output_name();
 };
 
 extern template class Until<double, false, false>;
