@@ -18,6 +18,20 @@ StlMonitor<Y>::StlMonitor(Synchronizer synchronizer, OperatorPtr<Y> root, Variab
   start_time_ = built_start_time();
 }
 
+namespace {
+
+// Appends a copy of an output that the root has just written, field by field as the root
+// wrote it: a copy in wider blocks straddles those writes and waits until they reach the
+// cache instead of taking them on the way.
+template <class Outputs, class Y>
+[[gnu::always_inline]] inline void append_copy(Outputs& outputs, const Step<Y>& output) {
+  outputs.emplace_back(output.signal, output.value,
+                       Duration{output.timestamp.secs, output.timestamp.nanos},
+                       Duration{output.valid_until.secs, output.valid_until.nanos});
+}
+
+}  // namespace
+
 template <class Y>
 std::optional<Duration> StlMonitor<Y>::built_start_time() const {
   if (synchronizer_.initial_values().empty()) return std::nullopt;
@@ -32,7 +46,7 @@ template <class Y>
   SyncStepResult<Y>& result = evaluations.emplace_back(step);
   // One output is the usual case; it fits the result's own room.
   if (outputs_.size() == 1 && outputs_.front().timestamp >= *start_time_) {
-    result.outputs.push_back(outputs_.front());
+    append_copy(result.outputs, outputs_.front());
     return;
   }
   keep_outputs(result);
@@ -45,7 +59,7 @@ void StlMonitor<Y>::keep_outputs(SyncStepResult<Y>& result) const {
   // Outputs before the start come only from the first steps; room for all is no waste then.
   result.outputs.reserve(outputs_.size());
   for (const Step<Y>& output : outputs_) {
-    if (output.timestamp >= start) result.outputs.push_back(output);
+    if (output.timestamp >= start) append_copy(result.outputs, output);
   }
 }
 
