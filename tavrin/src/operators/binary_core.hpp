@@ -144,6 +144,9 @@ struct BinarySide {
   Watermark watermark;
   InputHorizon input;
   std::vector<Step<Y>> outputs;
+  // Whether the watermark was observed after the child's last update: a child's answers change
+  // only in its updates, so it would answer as it did then.
+  bool observed = false;
 
   BinarySide(OperatorPtr<Y> operand, Watermark initial)
       : child(std::move(operand)), watermark(initial) {}
@@ -153,7 +156,8 @@ struct BinarySide {
         routing(other.routing),
         cache(other.cache),
         watermark(other.watermark),
-        input(other.input) {}
+        input(other.input),
+        observed(other.observed) {}
   BinarySide& operator=(const BinarySide&) = delete;
 
   // Which child outputs the cache still takes in, given the operator's `last_emitted`. The
@@ -176,13 +180,19 @@ struct BinarySide {
     outputs.clear();
     if (!routing.routes(signals, step.signal)) return;
     if (track_input && !signals.empty()) input.note(step.signal, step.timestamp);
+    observed = false;
     child->update(step, outputs);
   }
   // The time through which the child has been handed all of its input; absent for a child
   // that reads no signal, since any signal may bring it a step at any time.
   std::optional<Duration> input_through() const { return input.through(signals.size()); }
-  // The watermark rule, after the child's turn.
-  void observe() { watermark.observe(outputs, child->known_through()); }
+  // The watermark rule, after the child's turn. A child that was not handed the step has
+  // returned nothing and answers as before, which leaves the watermark as it is.
+  void observe() {
+    if (observed) return;
+    watermark.observe(outputs, child->known_through());
+    observed = true;
+  }
   // Caches the outputs of this turn that `bound` admits, in the order returned; one at a
   // cached time replaces that step's value.
   void cache_outputs(CacheBound bound) {
@@ -213,6 +223,7 @@ struct BinarySide {
   void reset() {
     cache.clear();
     watermark.reset();
+    observed = false;
     input.clear();
     child->reset();
   }

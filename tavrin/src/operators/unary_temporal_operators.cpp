@@ -31,6 +31,30 @@ inline std::size_t gallop(const Ring<T>& ring, Pred pred) {
   return below;
 }
 
+// The same, doubling steps from the back, for what lies near the back.
+template <class T, class Pred>
+std::size_t gallop_from_back(const Ring<T>& ring, Pred pred) {
+  std::size_t below = 0;
+  std::size_t above = ring.size();
+  for (std::size_t step = 1; below < above; step *= 2) {
+    const std::size_t probe = above > step ? above - step : 0;
+    if (pred(ring[probe])) {
+      below = probe + 1;
+      break;
+    }
+    above = probe;
+  }
+  while (below < above) {
+    const std::size_t mid = below + (above - below) / 2;
+    if (pred(ring[mid])) {
+      below = mid + 1;
+    } else {
+      above = mid;
+    }
+  }
+  return below;
+}
+
 std::size_t first_at_or_after(const Ring<Duration>& times, Duration t) {
   return gallop(times, [t](Duration d) { return d < t; });
 }
@@ -60,7 +84,10 @@ void enqueue_eval(Ring<Duration>& queue, Duration t) {
     queue.push_front(t);
     return;
   }
-  const std::size_t at = first_at_or_after(queue, t);
+  // A time scheduled in the middle is mostly a recent child time less a short shift.
+  const auto before_t = [t](Duration d) { return d < t; };
+  const std::size_t at = t > queue[queue.size() / 2] ? gallop_from_back(queue, before_t)
+                                                     : gallop(queue, before_t);
   if (queue[at] != t) queue.insert_at(at, t);
 }
 
@@ -188,7 +215,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
 // known.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known) {
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known) {
   if (early_emitted_.empty() || known < interval_.end) return;
   const Duration below = unchecked_sub(known, interval_.end);
   while (!early_emitted_.empty() && early_emitted_.front() <= below) early_emitted_.pop_front();
@@ -211,7 +238,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::op
   }
 
   // Scheduling as for a step in order: the eager form offers t like its shifts.
-  auto admit = [&](Duration c) {
+  auto admit = [&](Duration c) [[gnu::always_inline]] {
     if constexpr (EAGER) {
       if (settled_emitted_ && c <= *settled_emitted_) return;
       if (holds_time(early_emitted_, c)) return;
@@ -337,7 +364,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
   } else if (!late) {
     bound = last_emitted_;
   }
-  auto admit = [&](Duration c) {
+  auto admit = [&](Duration c) [[gnu::always_inline]] {
     if (bound && c <= *bound) return;
     if constexpr (EAGER) {
       if (holds_time(early_emitted_, c)) return;

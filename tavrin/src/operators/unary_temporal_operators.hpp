@@ -129,7 +129,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   };
 
   void advance(const Step<Y>& s, std::optional<Duration> k, std::vector<Step<Y>>& out);
-  void drop_early_before(Duration known);
+  [[gnu::always_inline]] void drop_early_before(Duration known);
   void register_child_steps(std::optional<Duration> k);
   void schedule_windows(Duration t, bool late);
   void pop_absorbed(const Step<Y>& s, std::optional<Duration> removable_through);
