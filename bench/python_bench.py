@@ -25,10 +25,8 @@ FORMULAS = {
 # Timed samples, after a warm-up long enough to fill the largest window: the figures are of
 # the steady state that an endless stream lives in.
 TIMED = 40_000
-# RoSI repeats every open time in each update, so it gets fewer samples; Until under RoSI
-# costs more than w per step and is left out above this window.
+# RoSI repeats every open time in each update, so it gets fewer samples.
 ROSI_TIMED_OUTPUTS = 400_000
-ROSI_UNTIL_LARGEST_WINDOW = 100
 BATCH = 100_000
 REPEATS = 5
 CHUNKS = 16
@@ -123,9 +121,6 @@ def update_table(baseline):
             ratios = []
             for w in WINDOWS:
                 text = pattern.format(w=w)
-                if semantics == "Rosi" and key == "U" and w > ROSI_UNTIL_LARGEST_WINDOW:
-                    print(f"{text:28} {semantics:20} {'left out: too slow':>10}")
-                    continue
                 ns, outputs = update_ns(text, semantics, key, w)
                 ratio = ns / baseline
                 line = f"{text:28} {semantics:20} {ns:10.1f} {ratio:7.2f} {outputs:15.2f}"
