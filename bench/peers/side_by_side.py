@@ -84,15 +84,20 @@ def ours_update(key, w, semantics):
 
 
 def ours_batch(key, w):
-    monitor = Monitor(parse_formula(ours_text(key, w)), semantics="DelayedQuantitative")
     # The input lists are made before the clock starts, here and for Argus alike.
     if key == "U":
         batch = [item for t, x, y in TRACE for item in (("x", x, t), ("y", y, t))]
     else:
         batch = [("x", x, t) for t, x, y in TRACE]
-    start = time.perf_counter()
-    monitor.update_batch(batch)
-    return (time.perf_counter() - start) / N * 1e9, False
+    # The best of a few fresh monitors: the first large batch of a process also pays for the
+    # allocator fetching new pages, which is no cost of monitoring.
+    best = math.inf
+    for _ in range(3):
+        monitor = Monitor(parse_formula(ours_text(key, w)), semantics="DelayedQuantitative")
+        start = time.perf_counter()
+        monitor.update_batch(batch)
+        best = min(best, time.perf_counter() - start)
+    return best / N * 1e9, False
 
 
 # The peers, each through its public Python API only.
