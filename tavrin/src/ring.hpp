@@ -51,8 +51,15 @@ class Ring {
     assert(i < size_);
     return storage_[slot(i)];
   }
-  T& front() noexcept { return (*this)[0]; }
-  const T& front() const noexcept { return (*this)[0]; }
+  // The front's slot is the head itself: no wrap-around to compute.
+  T& front() noexcept {
+    assert(size_ > 0);
+    return storage_[head_];
+  }
+  const T& front() const noexcept {
+    assert(size_ > 0);
+    return storage_[head_];
+  }
   T& back() noexcept { return (*this)[size_ - 1]; }
   const T& back() const noexcept { return (*this)[size_ - 1]; }
 

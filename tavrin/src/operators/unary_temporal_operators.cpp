@@ -521,8 +521,11 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline std::optional<Y> UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(
     Duration lo, Duration hi, Duration horizon) const {
-  const std::size_t idx = first_at_or_after(cache_, lo);
   const std::size_t size = cache_.size();
+  // Pruning keeps the cache from the step in force at the oldest pending start, so a start
+  // mostly lies at or before every cached step and needs no search.
+  const std::size_t idx =
+      size == 0 || lo <= cache_.front().timestamp ? 0 : first_at_or_after(cache_, lo);
   std::optional<Y> initial;
   if (lo <= horizon) {
     if (idx < size && cache_[idx].timestamp == lo) {
