@@ -11,13 +11,15 @@
 namespace tavrin {
 
 // One step that reached the operator tree, with what the tree returned for it (less the
-// outputs before the monitor's start time), in the order returned. Up to four outputs are
+// outputs before the monitor's start time), in the order returned. Up to two outputs are
 // held without allocating: a connective over signals that take turns often emits two times
-// for one step, and an eager window emits the times that one sample decides in a burst.
+// for one step. More would cover an eager window's rarer bursts, but a batch keeps one entry
+// per step, and at four a batch of 10^5 steps outgrows what the allocator recycles and pays in
+// page faults on every batch.
 template <class Y>
 struct SyncStepResult {
   Step<double> sync_step;
-  SmallVector<Step<Y>, 4> outputs{};
+  SmallVector<Step<Y>, 2> outputs{};
 };
 
 // The result of one update or batch. It holds copies only, so it outlives the monitor.
