@@ -8,6 +8,20 @@ namespace tavrin {
 
 namespace {
 
+// The first index in [below, above) whose element fails `pred`, which holds for a prefix.
+template <class T, class Pred>
+inline std::size_t bisect(const Ring<T>& ring, std::size_t below, std::size_t above, Pred pred) {
+  while (below < above) {
+    const std::size_t mid = below + (above - below) / 2;
+    if (pred(ring[mid])) {
+      below = mid + 1;
+    } else {
+      above = mid;
+    }
+  }
+  return below;
+}
+
 // The first index at which pred fails, for a pred that holds on a prefix, found by doubling
 // steps from the front and then halving: the times an update looks for lie near the front
 // of its queues, so a search costs the logarithm of that distance, not of the length.
@@ -19,16 +33,7 @@ inline std::size_t gallop(const Ring<T>& ring, Pred pred) {
     below = probe + 1;
     probe += step;
   }
-  std::size_t above = std::min(probe, ring.size());
-  while (below < above) {
-    const std::size_t mid = below + (above - below) / 2;
-    if (pred(ring[mid])) {
-      below = mid + 1;
-    } else {
-      above = mid;
-    }
-  }
-  return below;
+  return bisect(ring, below, std::min(probe, ring.size()), pred);
 }
 
 // The same, doubling steps from the back, for what lies near the back.
@@ -44,15 +49,7 @@ std::size_t gallop_from_back(const Ring<T>& ring, Pred pred) {
     }
     above = probe;
   }
-  while (below < above) {
-    const std::size_t mid = below + (above - below) / 2;
-    if (pred(ring[mid])) {
-      below = mid + 1;
-    } else {
-      above = mid;
-    }
-  }
-  return below;
+  return bisect(ring, below, above, pred);
 }
 
 std::size_t first_at_or_after(const Ring<Duration>& times, Duration t) {
