@@ -9,23 +9,19 @@ options of libFuzzer, for example -max_total_time=20 or -runs=5000, and a corpus
 import math
 import sys
 import warnings
+from pathlib import Path
 
 import atheris
 
 import tavrin_python
 from tavrin_python import Formula, Monitor, MonitorOutput, Variables, parse_formula
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tavrin-python" / "tests"))
+from support import internal_failure_class  # noqa: E402
+
 
 class Raised(Exception):
     """What the fuzzer's own objects raise from the methods the module calls back."""
-
-
-def internal_failure_class():
-    try:
-        Formula.eventually(-1.0, 1.0, Formula.true_())
-    except BaseException as error:
-        return type(error)
-    raise AssertionError("a negative bound did not fail")
 
 
 INTERNAL_FAILURE = internal_failure_class()
