@@ -45,6 +45,10 @@ class Until final : public StlOperatorTrait<Y> {
   std::size_t total_size() const override;
 
  private:
+  // The tests that hold the usual update's shortcut to the general steps run the latter alone.
+  friend struct UntilPaths;
+  void update(const Step<double>& step, std::vector<Step<Y>>& out, bool fast_path);
+
   // What the scan of one pending time found.
   struct Scan {
     bool has_breakpoint = false;
@@ -75,12 +79,22 @@ class Until final : public StlOperatorTrait<Y> {
   };
 
   void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
+  // The usual update of the delayed and eager forms: `side` gave one step, later than every
+  // cached one on either side.
+  void advance(BinarySide<Y>& side, Duration now, std::vector<Step<Y>>& out);
+  [[gnu::always_inline]] void schedule_shifted(Duration c);
+  // `visit` and the non-RoSI `scan` for the usual update, in one walk over both caches.
+  Duration fast_visit(Duration now, std::vector<Step<Y>>& out);
+  [[gnu::always_inline]] Scan fast_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau,
+                                        const Starts& starts) const;
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
   Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
             const Starts& starts) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
+  // After a visit that found `first_pending` at the front and emitted through `emitted`.
+  Duration finish_visit(std::optional<Duration> first_pending, std::optional<Duration> emitted);
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
   Duration prune_base(std::optional<Duration> first_pending) const;
   void prune(Duration p);
