@@ -30,13 +30,12 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
-// Searched from the front in doubling strides: the times asked for are mostly the oldest.
-bool contains(const Ring<Duration>& sorted, Duration t) {
+// `contains` past the front, searched from there in doubling strides.
+bool contains_after_front(const Ring<Duration>& sorted, Duration t) {
   const std::size_t n = sorted.size();
-  if (n == 0 || t < sorted.front() || t > sorted.back()) return false;
-  std::size_t low = 0;
+  std::size_t low = 1;
   std::size_t high = n;
-  for (std::size_t probe = 0, stride = 1; probe < n; probe += stride, stride *= 2) {
+  for (std::size_t probe = 1, stride = 1; probe < n; probe += stride, stride *= 2) {
     if (sorted[probe] == t) return true;
     if (sorted[probe] > t) {
       high = probe;
@@ -54,6 +53,12 @@ bool contains(const Ring<Duration>& sorted, Duration t) {
     }
   }
   return false;
+}
+
+// Whether an ascending ring holds t. The times asked for are mostly the oldest.
+[[gnu::always_inline]] inline bool contains(const Ring<Duration>& sorted, Duration t) {
+  if (sorted.empty() || t < sorted.front() || t > sorted.back()) return false;
+  return t == sorted.front() || contains_after_front(sorted, t);
 }
 
 // The `and` of the left operand from tau on, folded step by step as the breakpoints advance,
@@ -224,6 +229,11 @@ class StepsAfter {
   std::size_t next_ = 0;
   bool started_ = false;
 };
+
+// std::min and std::max of durations by value: the references they return keep durations in
+// memory in the code of every update.
+[[gnu::always_inline]] inline Duration earlier(Duration a, Duration b) { return b < a ? b : a; }
+[[gnu::always_inline]] inline Duration later(Duration a, Duration b) { return a < b ? b : a; }
 
 // What `guarded_prune` drops with the cutoff that it derives from its window, inline: every
 // update prunes both caches, mostly by one step or none.
@@ -597,13 +607,17 @@ template <class Y, bool EAGER, bool ROSI>
 Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> first_pending,
                                              std::optional<Duration> emitted) {
   if constexpr (EAGER) {
-    if (emitted) last_emitted_ = std::max(last_emitted_.value_or(*emitted), *emitted);
-    // Early verdicts whose windows are now complete are as settled as any other.
+    if (emitted) last_emitted_ = later(last_emitted_.value_or(*emitted), *emitted);
+    // Early verdicts whose windows are now complete are as settled as any other. Each was
+    // evaluated, so its window's end fits a duration.
     const Duration w = lower_watermark();
-    while (!early_emitted_.empty() && early_emitted_.front() + interval_.end <= w) {
-      settled_emitted_ = std::max(settled_emitted_.value_or(early_emitted_.front()),
-                                  early_emitted_.front());
-      early_emitted_.pop_front();
+    if (w >= interval_.end) {
+      const Duration complete_through = unchecked_sub(w, interval_.end);
+      while (!early_emitted_.empty() && early_emitted_.front() <= complete_through) {
+        settled_emitted_ = later(settled_emitted_.value_or(early_emitted_.front()),
+                                 early_emitted_.front());
+        early_emitted_.pop_front();
+      }
     }
     while (!early_emitted_.empty() && settled_emitted_ &&
            early_emitted_.front() <= *settled_emitted_) {
@@ -616,8 +630,8 @@ Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> first_pendi
   Duration p = prune_base(first_pending);
   if constexpr (EAGER) {
     // A child that withdraws a time can refill windows back to where it is final.
-    const Duration k = std::min(final_through(core_.left), final_through(core_.right));
-    p = std::min(p, saturating_sub(k, interval_.end));
+    const Duration k = earlier(final_through(core_.left), final_through(core_.right));
+    p = earlier(p, saturating_sub(k, interval_.end));
   }
   return p;
 }
@@ -672,7 +686,7 @@ inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
   const std::size_t right_size = right.size();
   const Duration lwm = left_watermark();
   const Duration rwm = right_watermark();
-  const Duration w = std::min(lwm, rwm);
+  const Duration w = earlier(lwm, rwm);
   const bool bounded_by_left = upper <= lwm;
   Scan s;
   if (lo > upper) return s;
@@ -746,7 +760,7 @@ Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step<Y>>& o
   std::optional<Duration> emitted;
   const Duration lwm = left_watermark();
   const Duration rwm = right_watermark();
-  const Duration upper_limit = std::max(now, std::max(lwm, rwm));
+  const Duration upper_limit = later(now, later(lwm, rwm));
   const RingBuffer<Y>& left = core_.left.cache;
   const RingBuffer<Y>& right = core_.right.cache;
   const bool shifted = interval_.start != Duration{};
@@ -784,15 +798,22 @@ Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step<Y>>& o
       }
       break;
     }
-    const Scan s = fast_scan(tau, lo, std::min(hi, upper_limit), at_tau->value, starts);
+    const Scan s = fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts);
     if (!s.has_breakpoint) break;
     if constexpr (EAGER) {
       if (s.stopped_at_bottom || complete) {
-        if (complete) settled_emitted_ = std::max(settled_emitted_.value_or(tau), tau);
+        if (complete) settled_emitted_ = later(settled_emitted_.value_or(tau), tau);
       } else if (!Sem<Y>::decides_or(s.value_known)) {
         break;
       }
-      if (!complete) enqueue_eval(early_emitted_, tau);
+      // Most times are decided in order, each after the last.
+      if (!complete) {
+        if (early_emitted_.empty() || tau > early_emitted_.back()) {
+          early_emitted_.push_back(tau);
+        } else {
+          enqueue_eval(early_emitted_, tau);
+        }
+      }
     }
     out.push_back({output_, s.value, tau, Duration::MAX});
     emitted = tau;
@@ -903,7 +924,7 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Duration Until<Y, EAGER, ROSI>::prune_base(std::optional<Duration> first_pending) const {
   Duration p = last_emitted_.value_or(Duration::MAX);
-  if (first_pending) p = std::min(p, *first_pending);
+  if (first_pending) p = earlier(p, *first_pending);
   return p;
 }
 
@@ -917,7 +938,7 @@ void Until<Y, EAGER, ROSI>::prune(Duration p) {
   RingBuffer<Y>& right = core_.right.cache;
   const Duration left_cutoff = saturating_sub(left.back().timestamp, max_lookahead_);
   const Duration right_cutoff = saturating_sub(right.back().timestamp, max_lookahead_);
-  p = std::min(p, std::min(left_cutoff, right_cutoff));
+  p = earlier(p, earlier(left_cutoff, right_cutoff));
   drop_before(left, left_cutoff, p);
   drop_before(right, right_cutoff, p);
 }
