@@ -30,12 +30,12 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
-// `contains` past the front, searched from there in doubling strides.
-bool contains_after_front(const Ring<Duration>& sorted, Duration t) {
+// `contains` from index `first` on, searched from there in doubling strides.
+bool contains_from(const Ring<Duration>& sorted, std::size_t first, Duration t) {
   const std::size_t n = sorted.size();
-  std::size_t low = 1;
+  std::size_t low = first;
   std::size_t high = n;
-  for (std::size_t probe = 1, stride = 1; probe < n; probe += stride, stride *= 2) {
+  for (std::size_t probe = first, stride = 1; probe < n; probe += stride, stride *= 2) {
     if (sorted[probe] == t) return true;
     if (sorted[probe] > t) {
       high = probe;
@@ -55,10 +55,11 @@ bool contains_after_front(const Ring<Duration>& sorted, Duration t) {
   return false;
 }
 
-// Whether an ascending ring holds t. The times asked for are mostly the oldest.
+// Whether an ascending ring holds t. The times asked for are mostly among the oldest two.
 [[gnu::always_inline]] inline bool contains(const Ring<Duration>& sorted, Duration t) {
   if (sorted.empty() || t < sorted.front() || t > sorted.back()) return false;
-  return t == sorted.front() || contains_after_front(sorted, t);
+  if (t == sorted.front() || t == sorted.back()) return true;
+  return t == sorted[1] || contains_from(sorted, 2, t);
 }
 
 // The `and` of the left operand from tau on, folded step by step as the breakpoints advance,
@@ -196,7 +197,8 @@ std::size_t first_after_by_pace(const RingBuffer<Y>& cache, Duration t) {
 }
 
 // The index of the first step of `cache` after t. Inline: the answer is mostly one of the first
-// few steps, since windows that are complete start at the front of the pruned caches.
+// few steps, since windows that are complete start at the front of the pruned caches, or, for
+// the times that the eager form decides early, one of the last.
 template <class Y>
 [[gnu::always_inline]] inline std::size_t first_after(const RingBuffer<Y>& cache, Duration t) {
   const std::size_t n = cache.size();
@@ -205,6 +207,7 @@ template <class Y>
   if (t >= cache.back().timestamp) return n;
   // Now cache[0] and cache[1] are at or before t and cache[n - 1] after it.
   if (cache[2].timestamp > t) return 2;
+  if (cache[n - 2].timestamp <= t) return n - 1;
   return first_after_by_pace(cache, t);
 }
 
@@ -349,7 +352,7 @@ std::size_t Until<Y, EAGER, ROSI>::total_size() const {
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::lower_watermark() const {
+inline Duration Until<Y, EAGER, ROSI>::lower_watermark() const {
   return std::min(left_watermark(), right_watermark());
 }
 
@@ -372,7 +375,7 @@ template <class Y, bool EAGER, bool ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out,
                                    bool fast_path) {
   const Duration now = step.timestamp;
-  newest_step_ = std::max(newest_step_.value_or(now), now);
+  if constexpr (ROSI) newest_step_ = later(newest_step_.value_or(now), now);
   // Only the RoSI form asks how far the children have been handed their input.
   core_.left.feed(step, ROSI);
   core_.right.feed(step, ROSI);
@@ -604,7 +607,7 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> first_pending,
+inline Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> first_pending,
                                              std::optional<Duration> emitted) {
   if constexpr (EAGER) {
     if (emitted) last_emitted_ = later(last_emitted_.value_or(*emitted), *emitted);
@@ -755,7 +758,7 @@ inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step<Y>>& out) {
+inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step<Y>>& out) {
   const std::optional<Duration> first_pending = eval_buffer_.front();
   std::optional<Duration> emitted;
   const Duration lwm = left_watermark();
@@ -824,7 +827,7 @@ Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step<Y>>& o
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
+inline Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
   // With no statement of its own the watermark is the child's newest output.
   return side.child->known_through().value_or(*side.watermark.get());
 }
@@ -922,7 +925,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
 // that new outputs can schedule, none of which lies before the newest emitted one.
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::prune_base(std::optional<Duration> first_pending) const {
+inline Duration Until<Y, EAGER, ROSI>::prune_base(std::optional<Duration> first_pending) const {
   Duration p = last_emitted_.value_or(Duration::MAX);
   if (first_pending) p = earlier(p, *first_pending);
   return p;
@@ -930,7 +933,7 @@ Duration Until<Y, EAGER, ROSI>::prune_base(std::optional<Duration> first_pending
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void Until<Y, EAGER, ROSI>::prune(Duration p) {
+inline void Until<Y, EAGER, ROSI>::prune(Duration p) {
   // Each cache keeps every step within the lookahead of its newest one. A late child output
   // schedules windows back to its newest step less the lookahead; the step in force where such
   // a window starts must survive.

@@ -84,7 +84,7 @@ class Until final : public StlOperatorTrait<Y> {
   void advance(BinarySide<Y>& side, Duration now, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] void schedule_shifted(Duration c);
   // `visit` and the non-RoSI `scan` for the usual update, in one walk over both caches.
-  Duration fast_visit(Duration now, std::vector<Step<Y>>& out);
+  [[gnu::always_inline]] Duration fast_visit(Duration now, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] Scan fast_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau,
                                         const Starts& starts) const;
   void schedule();
@@ -94,20 +94,24 @@ class Until final : public StlOperatorTrait<Y> {
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
-  Duration finish_visit(std::optional<Duration> first_pending, std::optional<Duration> emitted);
+  [[gnu::always_inline]] Duration finish_visit(std::optional<Duration> first_pending, std::optional<Duration> emitted);
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
-  Duration prune_base(std::optional<Duration> first_pending) const;
-  void prune(Duration p);
+  [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
+  [[gnu::always_inline]] void prune(Duration p);
   std::optional<Duration> input_seen(const BinarySide<Y>& side) const;
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
                                           std::optional<Duration> max_seen,
                                           Duration lookahead) const;
-  Duration left_watermark() const { return *core_.left.watermark.get(); }
-  Duration right_watermark() const { return *core_.right.watermark.get(); }
+  [[gnu::always_inline]] Duration left_watermark() const {
+    return *core_.left.watermark.get();
+  }
+  [[gnu::always_inline]] Duration right_watermark() const {
+    return *core_.right.watermark.get();
+  }
   // What a child states as final, or, when it states nothing, as far as it has answered.
-  Duration final_through(const BinarySide<Y>& side) const;
+  [[gnu::always_inline]] Duration final_through(const BinarySide<Y>& side) const;
   Duration horizon(Duration now) const;
-  Duration lower_watermark() const;
+  [[gnu::always_inline]] Duration lower_watermark() const;
 
   // Both watermarks start at 0: a child that has not answered yet holds everything back.
   BinaryCore<Y> core_;
