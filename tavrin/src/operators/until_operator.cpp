@@ -238,11 +238,12 @@ class StepsAfter {
 [[gnu::always_inline]] inline Duration earlier(Duration a, Duration b) { return b < a ? b : a; }
 [[gnu::always_inline]] inline Duration later(Duration a, Duration b) { return a < b ? b : a; }
 
-// What `guarded_prune` drops with the cutoff that it derives from its window, inline: every
-// update prunes both caches, mostly by one step or none.
+// What `guarded_prune` drops for a t at or before the cutoff that it derives from its window,
+// inline: every update prunes both caches, mostly by one step or none. A step that goes lies
+// before t, so also before the cutoff.
 template <class Y>
-[[gnu::always_inline]] inline void drop_before(RingBuffer<Y>& cache, Duration cutoff, Duration t) {
-  while (cache.front().timestamp < cutoff) {
+[[gnu::always_inline]] inline void drop_before(RingBuffer<Y>& cache, Duration t) {
+  for (;;) {
     const Step<Y>& front = cache.front();
     const bool before_last_at_t = cache.size() > 1 && cache[1].timestamp <= t;
     const bool lapsed_before_t = front.timestamp < t && !(t < front.valid_until);
@@ -682,13 +683,12 @@ inline void Until<Y, EAGER, ROSI>::schedule_shifted(Duration c) {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
-    Duration tau, Duration lo, Duration upper, Y left_at_tau, const Starts& starts) const {
+    Duration tau, Duration lo, Duration upper, Y left_at_tau, const Starts& starts,
+    Duration lwm, Duration rwm) const {
   const RingBuffer<Y>& left = core_.left.cache;
   const RingBuffer<Y>& right = core_.right.cache;
   const std::size_t left_size = left.size();
   const std::size_t right_size = right.size();
-  const Duration lwm = left_watermark();
-  const Duration rwm = right_watermark();
   const Duration w = earlier(lwm, rwm);
   const bool bounded_by_left = upper <= lwm;
   Scan s;
@@ -763,6 +763,7 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
   std::optional<Duration> emitted;
   const Duration lwm = left_watermark();
   const Duration rwm = right_watermark();
+  const Duration w = earlier(lwm, rwm);
   const Duration upper_limit = later(now, later(lwm, rwm));
   const RingBuffer<Y>& left = core_.left.cache;
   const RingBuffer<Y>& right = core_.right.cache;
@@ -779,6 +780,17 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
     const Duration hi = tau + interval_.end;
     const bool complete = hi <= lwm && hi <= rwm;
     if (tau > lwm || (!EAGER && !complete)) break;
+    if constexpr (EAGER) {
+      // After the lower watermark neither the left operand at bottom nor a known candidate can
+      // decide a time, so the walk ends there, unless the left operand never has a value at it.
+      if (tau > w) {
+        if (tau < left.front().timestamp) {
+          eval_buffer_.pop_front();
+          continue;
+        }
+        break;
+      }
+    }
     if (!found) {
       starts.left_after_tau = first_after(left, tau);
       starts.left_after_lo = shifted ? first_after(left, lo) : starts.left_after_tau;
@@ -801,7 +813,7 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
       }
       break;
     }
-    const Scan s = fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts);
+    const Scan s = fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
     if (!s.has_breakpoint) break;
     if constexpr (EAGER) {
       if (s.stopped_at_bottom || complete) {
@@ -942,8 +954,8 @@ inline void Until<Y, EAGER, ROSI>::prune(Duration p) {
   const Duration left_cutoff = saturating_sub(left.back().timestamp, max_lookahead_);
   const Duration right_cutoff = saturating_sub(right.back().timestamp, max_lookahead_);
   p = earlier(p, earlier(left_cutoff, right_cutoff));
-  drop_before(left, left_cutoff, p);
-  drop_before(right, right_cutoff, p);
+  drop_before(left, p);
+  drop_before(right, p);
 }
 
 template class Until<double, false, false>;

@@ -85,8 +85,9 @@ class Until final : public StlOperatorTrait<Y> {
   [[gnu::always_inline]] void schedule_shifted(Duration c);
   // `visit` and the non-RoSI `scan` for the usual update, in one walk over both caches.
   [[gnu::always_inline]] Duration fast_visit(Duration now, std::vector<Step<Y>>& out);
+  // `lwm` and `rwm` are the watermarks, read once per visit.
   [[gnu::always_inline]] Scan fast_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau,
-                                        const Starts& starts) const;
+                                        const Starts& starts, Duration lwm, Duration rwm) const;
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
   Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
