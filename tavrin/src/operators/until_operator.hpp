@@ -95,7 +95,8 @@ class Until final : public StlOperatorTrait<Y> {
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
-  [[gnu::always_inline]] Duration finish_visit(std::optional<Duration> first_pending, std::optional<Duration> emitted);
+  [[gnu::always_inline]] Duration finish_visit(std::optional<Duration> first_pending,
+                                               std::optional<Duration> emitted);
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
   [[gnu::always_inline]] void prune(Duration p);
@@ -116,10 +117,10 @@ class Until final : public StlOperatorTrait<Y> {
 
   // Both watermarks start at 0: a child that has not answered yet holds everything back.
   BinaryCore<Y> core_;
-  // The newest timestamp of a settled output of each child; absent until one is seen.
+  // RoSI form: the newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
-  // The newest input step; a child that reads no signal is handed every one.
+  // RoSI form: the newest input step; a child that reads no signal is handed every one.
   std::optional<Duration> newest_step_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
