@@ -1,6 +1,7 @@
 #include "operators/unary_temporal_operators.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "text_forms.hpp"
 
@@ -105,6 +106,13 @@ namespace {
   return b ? std::min(a, *b) : a;
 }
 
+// a + b for a sum known to fit a duration.
+[[gnu::always_inline]] inline Duration unchecked_add(Duration a, Duration b) {
+  const std::uint32_t nanos = a.nanos + b.nanos;
+  const bool carry = nanos >= Duration::NANOS_PER_SEC;
+  return {a.secs + b.secs + carry, carry ? nanos - Duration::NANOS_PER_SEC : nanos};
+}
+
 // Whether a + gap < b, also when the sum does not fit a duration.
 [[gnu::always_inline]] inline bool before_by(Duration a, Duration gap, Duration b) {
   return gap < b && a < unchecked_sub(b, gap);
@@ -205,7 +213,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   const Duration known = horizon(k);
   process_eval_buffer(std::nullopt, known, reach, out);
   if constexpr (EAGER) drop_early_before(known);
-  prune(k);
+  if (!cache_.empty()) prune(cache_.back().timestamp, k);
 }
 
 // No time at or before known - end can be scheduled again: every later child step lies after
@@ -224,7 +232,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration
 // a cache that holds a step has a first time.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::optional<Duration> k,
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
+                                                             std::optional<Duration> k,
                                                       std::vector<Step<Y>>& out) {
   const Duration t = s.timestamp;
   const Duration horizon = earlier(t, k);
@@ -268,7 +277,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::op
 
   process_eval_buffer(std::nullopt, horizon, {}, out);
   if constexpr (EAGER) drop_early_before(horizon);
-  prune(k);
+  prune(t, k);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -381,14 +390,20 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::append_newest(const Step<Y
     Step<Y>& newest = cache_.back();
     if (newest.valid_until == Duration::MAX) newest.valid_until = s.timestamp;
     if (may_pop) {
-      // On a signal that moves at random, s absorbs none, one or more of the newest steps
-      // about equally often: the newest two are counted without branching on their values.
       const std::size_t size = kept;
-      const bool last = absorbs(s.value, newest.value);
-      const bool second = absorbs(s.value, cache_[size > 1 ? size - 2 : 0].value);
-      kept -= last + (last & second & (size > 1));
-      if (kept + 2 == size) {
+      if constexpr (std::is_same_v<Y, bool>) {
+        // Past the rescan region a boolean cache holds one step of each value at most, so
+        // the walk ends within two tests, sooner than a count of two would.
         while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
+      } else {
+        // On a signal that moves at random, s absorbs none, one or more of the newest steps
+        // about equally often: the newest two are counted without branching on their values.
+        const bool last = absorbs(s.value, newest.value);
+        const bool second = absorbs(s.value, cache_[size > 1 ? size - 2 : 0].value);
+        kept -= last + (last & second & (size > 1));
+        if (kept + 2 == size) {
+          while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
+        }
       }
       cache_.pop_back(size - kept);
     }
@@ -486,7 +501,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
     Y v{};
-    const bool any = window_value(tau + interval_.start, hi, horizon, v);
+    const bool any = window_value(unchecked_add(tau, interval_.start), hi, horizon, v);
     // The walk ends at the first time that can be neither completed nor decided.
     if (!complete && (!any || !Direction::decides(v))) break;
     out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
@@ -519,24 +534,27 @@ inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, 
                                                                   Duration horizon,
                                                                   Y& value) const {
   const std::size_t size = cache_.size();
+  if (size == 0) return false;
   // Pruning keeps the cache from the step in force at the oldest pending start, so a start
   // mostly lies at or before every cached step, or after the first only, and needs no search.
   std::size_t idx = 0;
-  if (size != 0 && cache_.front().timestamp < lo) {
+  const Step<Y>* first = &cache_.front();
+  // The step before the first at or after lo, if any.
+  const Step<Y>* before = nullptr;
+  if (first->timestamp < lo) {
+    before = first;
     idx = size > 1 && lo <= cache_[1].timestamp ? 1 : first_at_or_after(cache_, lo);
+    first = idx < size ? &cache_[idx] : nullptr;
+    if (idx > 1) before = &cache_[idx - 1];
   }
-  const Step<Y>* first = idx < size ? &cache_[idx] : nullptr;
   bool found = false;
   if (lo <= horizon) {
     if (first && first->timestamp == lo) {
       value = first->value;
       found = true;
-    } else if (idx > 0) {
-      const Step<Y>& before = cache_[idx - 1];
-      if (lo < before.valid_until) {
-        value = before.value;
-        found = true;
-      }
+    } else if (before && lo < before->valid_until) {
+      value = before->value;
+      found = true;
     }
   }
   if (!first || first->timestamp > hi) return found;
@@ -720,12 +738,12 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) {
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
+                                                           std::optional<Duration> k) {
   // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
   // of the newest), found from the front so that an update needs no search. The newest step
   // always stays.
   if (cache_.size() < 2) return;
-  const Duration newest = cache_.back().timestamp;
   const Duration cutoff = saturating_sub(newest, max_lookahead_);
   if (cache_.front().timestamp >= cutoff) return;
   // Every window still to come starts after this, less the window's width.

@@ -128,7 +128,8 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
     std::pair<Duration, Duration> reach;
   };
 
-  void advance(const Step<Y>& s, std::optional<Duration> k, std::vector<Step<Y>>& out);
+  [[gnu::always_inline]] void advance(const Step<Y>& s, std::optional<Duration> k,
+                                      std::vector<Step<Y>>& out);
   [[gnu::always_inline]] void drop_early_before(Duration known);
   void register_child_steps(std::optional<Duration> k);
   void schedule_windows(Duration t, bool late);
@@ -151,7 +152,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   void note_input(const Step<double>& step);
   std::optional<Duration> input_known() const;
   std::optional<Duration> frozen_through(Duration newest) const;
-  [[gnu::always_inline]] void prune(std::optional<Duration> k);
+  [[gnu::always_inline]] void prune(Duration newest, std::optional<Duration> k);
 
   TimeInterval interval_;
   OperatorPtr<Y> child_;
