@@ -234,7 +234,7 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
                                                              std::optional<Duration> k,
-                                                      std::vector<Step<Y>>& out) {
+                                                             std::vector<Step<Y>>& out) {
   const Duration t = s.timestamp;
   const Duration horizon = earlier(t, k);
   if (!eval_buffer_.empty() && before_by(eval_buffer_.front(), max_lookahead_, t)) {
