@@ -106,7 +106,9 @@ template <class Y>
 MonitorOutput<Y> StlMonitor<Y>::update_batch(std::span<const Step<double>> steps) {
   MonitorOutput<Y> result;
   if (steps.empty()) return result;
-  result.evaluations.reserve(steps.size());
+  // Enough for every step the tree can receive: growing a batch's result past its reserve
+  // would copy it, and at a few MB the doubled block goes back to the system on every batch.
+  result.evaluations.reserve(steps.size() + synchronizer_.held_back());
   const auto earlier = [](const Step<double>& a, const Step<double>& b) {
     return a.timestamp < b.timestamp;
   };

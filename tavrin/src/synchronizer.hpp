@@ -57,6 +57,11 @@ class Synchronizer {
   // The steps waiting for the operator tree, front first; the monitor drains it.
   Ring<Step<double>>& queue() noexcept { return sync_queue_; }
   const InitialValues& initial_values() const noexcept { return initial_values_; }
+  // How many steps the tree may receive beyond those given next: the queued ones and the
+  // initial values not yet released.
+  std::size_t held_back() const noexcept {
+    return sync_queue_.size() + pending_initial_values_.size();
+  }
   SignalInterpolation signal_interpolation() const noexcept { return signal_interpolation_; }
 
  private:
