@@ -78,10 +78,21 @@ class Ring {
     assert(size_ > 0);
     --size_;
   }
+  // Removes the last `count` elements at once.
+  void pop_back(std::size_t count) noexcept {
+    assert(count <= size_);
+    size_ -= count;
+  }
   void pop_front() noexcept {
     assert(size_ > 0);
     head_ = slot(1);
     --size_;
+  }
+  // Removes the first `count` elements at once.
+  void pop_front(std::size_t count) noexcept {
+    assert(count <= size_);
+    head_ = slot(count);
+    size_ -= count;
   }
   // Keeps the storage for the next use.
   void clear() noexcept {

@@ -1,6 +1,7 @@
 #include "operators/unary_temporal_operators.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "text_forms.hpp"
 
@@ -105,6 +106,13 @@ namespace {
   return b ? std::min(a, *b) : a;
 }
 
+// a + b for a sum known to fit a duration.
+[[gnu::always_inline]] inline Duration unchecked_add(Duration a, Duration b) {
+  const std::uint32_t nanos = a.nanos + b.nanos;
+  const bool carry = nanos >= Duration::NANOS_PER_SEC;
+  return {a.secs + b.secs + carry, carry ? nanos - Duration::NANOS_PER_SEC : nanos};
+}
+
 // Whether a + gap < b, also when the sum does not fit a duration.
 [[gnu::always_inline]] inline bool before_by(Duration a, Duration gap, Duration b) {
   return gap < b && a < unchecked_sub(b, gap);
@@ -205,7 +213,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   const Duration known = horizon(k);
   process_eval_buffer(std::nullopt, known, reach, out);
   if constexpr (EAGER) drop_early_before(known);
-  prune(k);
+  if (!cache_.empty()) prune(cache_.back().timestamp, k);
 }
 
 // No time at or before known - end can be scheduled again: every later child step lies after
@@ -224,10 +232,9 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration
 // a cache that holds a step has a first time.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::optional<Duration> k,
-                                                      std::vector<Step<Y>>& out) {
-  using Kind = RobustnessSemantics<Y>;
-  constexpr bool IS_MAX = Direction::IS_MAX;
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
+                                                             std::optional<Duration> k,
+                                                             std::vector<Step<Y>>& out) {
   const Duration t = s.timestamp;
   const Duration horizon = earlier(t, k);
   if (!eval_buffer_.empty() && before_by(eval_buffer_.front(), max_lookahead_, t)) {
@@ -264,33 +271,19 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s, std::op
     if (c >= *first_time_) admit(c);
   }
 
-  // Registration; the steps s absorbs leave under the guards of `pop_absorbed`.
-  if (!eval_buffer_.empty() && Kind::template absorbs<IS_MAX>(s.value, cache_.back().value) &&
-      eval_buffer_.front() + interval_.end >= t && (!EAGER || !k || t <= *k)) {
-    do {
-      cache_.pop_back();
-    } while (!cache_.empty() && Kind::template absorbs<IS_MAX>(s.value, cache_.back().value));
-  }
-  if (!cache_.empty()) {
-    Step<Y>& b = cache_.back();
-    if (Kind::template absorbs<IS_MAX>(s.value, b.value) ||
-        !Kind::template absorbs<IS_MAX>(b.value, s.value)) {
-      raise_to(rescan_until_, b.timestamp);
-    }
-    if (b.valid_until == Duration::MAX) b.valid_until = t;
-  }
-  cache_.push_back(s);
+  // Registration: the steps s absorbs may leave under the guards of the general steps.
+  append_newest(s, !eval_buffer_.empty() && !before_by(eval_buffer_.front(), interval_.end, t) &&
+                       (!EAGER || !k || t <= *k));
 
   process_eval_buffer(std::nullopt, horizon, {}, out);
   if constexpr (EAGER) drop_early_before(horizon);
-  prune(k);
+  prune(t, k);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optional<Duration> k) {
   using Kind = RobustnessSemantics<Y>;
-  constexpr bool IS_MAX = Direction::IS_MAX;
 
   // A cached step that a newer one absorbs may leave only when no child output can later land
   // between the two: the delayed child's outputs only ever come later, the eager child adds
@@ -311,18 +304,10 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optiona
     if (cache_.empty() || ts > cache_.back().timestamp) {
       if (!first_time_) first_time_ = ts;
       schedule_windows(ts, false);
-      pop_absorbed(s, removable_through);
-      if (!cache_.empty()) {
-        Step<Y>& b = cache_.back();
-        // The fast path of a window needs each older neighbour to absorb the newer one; a
-        // pair that keeps a removable step, or that neither absorbs, is folded in full.
-        if (Kind::template absorbs<IS_MAX>(s.value, b.value) ||
-            !Kind::template absorbs<IS_MAX>(b.value, s.value)) {
-          raise_to(rescan_until_, b.timestamp);
-        }
-        if (b.valid_until == Duration::MAX) b.valid_until = ts;
-      }
-      cache_.push_back(s);
+      // A pending window that ends before s may still need what s absorbs.
+      append_newest(s, !eval_buffer_.empty() &&
+                           !before_by(eval_buffer_.front(), interval_.end, ts) &&
+                           removable_through && ts <= *removable_through);
       continue;
     }
     const std::size_t at = cache_.lower_bound(ts);
@@ -393,19 +378,46 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::pop_absorbed(
-    const Step<Y>& s, std::optional<Duration> removable_through) {
-  if (eval_buffer_.empty() || cache_.empty()) return;
-  if (!RobustnessSemantics<Y>::template absorbs<Direction::IS_MAX>(s.value, cache_.back().value)) {
-    return;
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::append_newest(const Step<Y>& s,
+                                                                   bool may_pop) {
+  using Kind = RobustnessSemantics<Y>;
+  constexpr bool IS_MAX = Direction::IS_MAX;
+  const auto absorbs = [](Y a, Y b) { return Kind::template absorbs<IS_MAX>(a, b); };
+  std::size_t kept = cache_.size();
+  if (kept != 0) {
+    // Only the newest cached step can still be open, so closing it before any step leaves
+    // closes whichever ends up newest, without a branch on whether one left.
+    Step<Y>& newest = cache_.back();
+    if (newest.valid_until == Duration::MAX) newest.valid_until = s.timestamp;
+    if (may_pop) {
+      const std::size_t size = kept;
+      if constexpr (std::is_same_v<Y, bool>) {
+        // Past the rescan region a boolean cache holds one step of each value at most, so
+        // the walk ends within two tests, sooner than a count of two would.
+        while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
+      } else {
+        // On a signal that moves at random, s absorbs none, one or more of the newest steps
+        // about equally often: the newest two are counted without branching on their values.
+        const bool last = absorbs(s.value, newest.value);
+        const bool second = absorbs(s.value, cache_[size > 1 ? size - 2 : 0].value);
+        kept -= last + (last & second & (size > 1));
+        if (kept + 2 == size) {
+          while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
+        }
+      }
+      cache_.pop_back(size - kept);
+    }
+    // The fast path of a window needs each older neighbour to absorb the newer one; a pair
+    // that keeps a removable step, or that neither absorbs, is folded in full. After the
+    // steps s absorbs have left, s absorbs the newest no more.
+    if (kept != 0) {
+      const Step<Y>& b = cache_.back();
+      if ((!may_pop && absorbs(s.value, b.value)) || !absorbs(b.value, s.value)) {
+        raise_to(rescan_until_, b.timestamp);
+      }
+    }
   }
-  // A pending window that ends before s may still need what s absorbs.
-  if (eval_buffer_.front() + interval_.end < s.timestamp) return;
-  if (!removable_through || s.timestamp > *removable_through) return;
-  do {
-    cache_.pop_back();
-  } while (!cache_.empty() && RobustnessSemantics<Y>::template absorbs<Direction::IS_MAX>(
-                                  s.value, cache_.back().value));
+  cache_.push_back(s);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -480,6 +492,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   }
   // Outside RoSI a window is complete once it ends at or before the horizon.
   std::size_t count = 0;
+  Duration last;
   for (const std::size_t pending = eval_buffer_.size(); count < pending; ++count) {
     const Duration tau = eval_buffer_[count];
     if (stop_before && tau >= *stop_before) break;
@@ -487,10 +500,12 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const Duration hi = tau + interval_.end;
     const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
-    const std::optional<Y> v = window_value(tau + interval_.start, hi, horizon);
+    Y v{};
+    const bool any = window_value(unchecked_add(tau, interval_.start), hi, horizon, v);
     // The walk ends at the first time that can be neither completed nor decided.
-    if (!complete && (!v || !Direction::decides(*v))) break;
-    out.emplace_back(output_, v ? *v : Direction::template identity<Y>(), tau);
+    if (!complete && (!any || !Direction::decides(v))) break;
+    out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
+    last = tau;
     if constexpr (EAGER) {
       if (complete) {
         raise_to(settled_emitted_, tau);
@@ -500,7 +515,6 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     }
   }
   if (count == 0) return;
-  const Duration last = eval_buffer_[count - 1];
   // An eager time scheduled between two emitted ones must not pull the watermark back.
   if constexpr (EAGER) {
     raise_to(last_emitted_, last);
@@ -511,37 +525,47 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   } else {
     last_emitted_ = last;
   }
-  for (std::size_t i = 0; i < count; ++i) eval_buffer_.pop_front();
+  eval_buffer_.pop_front(count);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline std::optional<Y> UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(
-    Duration lo, Duration hi, Duration horizon) const {
+inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
+                                                                  Duration horizon,
+                                                                  Y& value) const {
   const std::size_t size = cache_.size();
+  if (size == 0) return false;
   // Pruning keeps the cache from the step in force at the oldest pending start, so a start
-  // mostly lies at or before every cached step and needs no search.
-  const std::size_t idx =
-      size == 0 || lo <= cache_.front().timestamp ? 0 : first_at_or_after(cache_, lo);
-  std::optional<Y> initial;
+  // mostly lies at or before every cached step, or after the first only, and needs no search.
+  std::size_t idx = 0;
+  const Step<Y>* first = &cache_.front();
+  // The step before the first at or after lo, if any.
+  const Step<Y>* before = nullptr;
+  if (first->timestamp < lo) {
+    before = first;
+    idx = size > 1 && lo <= cache_[1].timestamp ? 1 : first_at_or_after(cache_, lo);
+    first = idx < size ? &cache_[idx] : nullptr;
+    if (idx > 1) before = &cache_[idx - 1];
+  }
+  bool found = false;
   if (lo <= horizon) {
-    if (idx < size && cache_[idx].timestamp == lo) {
-      initial = cache_[idx].value;
-    } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
-      initial = cache_[idx - 1].value;
+    if (first && first->timestamp == lo) {
+      value = first->value;
+      found = true;
+    } else if (before && lo < before->valid_until) {
+      value = before->value;
+      found = true;
     }
   }
-  std::optional<Y> w;
-  if (idx < size && cache_[idx].timestamp <= hi) {
-    w = cache_[idx].value;
-    if (rescan_until_ && lo <= *rescan_until_) {
-      for (std::size_t i = idx + 1; i < size && cache_[i].timestamp <= hi; ++i) {
-        w = Direction::combine(*w, cache_[i].value);
-      }
+  if (!first || first->timestamp > hi) return found;
+  Y w = first->value;
+  if (rescan_until_ && lo <= *rescan_until_) {
+    for (std::size_t i = idx + 1; i < size && cache_[i].timestamp <= hi; ++i) {
+      w = Direction::combine(w, cache_[i].value);
     }
   }
-  if (initial && w) return Direction::combine(*initial, *w);
-  return initial ? initial : w;
+  value = found ? Direction::combine(value, w) : w;
+  return true;
 }
 
 namespace {
@@ -693,7 +717,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   }
   if (complete == 0) return;
   last_emitted_ = eval_buffer_[complete - 1];
-  for (std::size_t k = 0; k < complete; ++k) eval_buffer_.pop_front();
+  eval_buffer_.pop_front(complete);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -714,12 +738,12 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(std::optional<Duration> k) {
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
+                                                           std::optional<Duration> k) {
   // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
   // of the newest), found from the front so that an update needs no search. The newest step
   // always stays.
   if (cache_.size() < 2) return;
-  const Duration newest = cache_.back().timestamp;
   const Duration cutoff = saturating_sub(newest, max_lookahead_);
   if (cache_.front().timestamp >= cutoff) return;
   // Every window still to come starts after this, less the window's width.

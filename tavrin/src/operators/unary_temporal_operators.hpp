@@ -128,18 +128,22 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
     std::pair<Duration, Duration> reach;
   };
 
-  void advance(const Step<Y>& s, std::optional<Duration> k, std::vector<Step<Y>>& out);
+  [[gnu::always_inline]] void advance(const Step<Y>& s, std::optional<Duration> k,
+                                      std::vector<Step<Y>>& out);
   [[gnu::always_inline]] void drop_early_before(Duration known);
   void register_child_steps(std::optional<Duration> k);
   void schedule_windows(Duration t, bool late);
-  void pop_absorbed(const Step<Y>& s, std::optional<Duration> removable_through);
+  // Appends s, later than every cached step, after the newest steps it absorbs when they may
+  // leave.
+  [[gnu::always_inline]] void append_newest(const Step<Y>& s, bool may_pop);
   [[gnu::always_inline]] void process_eval_buffer(std::optional<Duration> stop_before,
                                                   Duration horizon,
                                                   std::pair<Duration, Duration> reach,
                                                   std::vector<Step<Y>>& out);
-  // Evaluated for nearly every sample, and small: inline in the passes.
-  [[gnu::always_inline]] std::optional<Y> window_value(Duration lo, Duration hi,
-                                                       Duration horizon) const;
+  // Whether the window [lo, hi] holds a value, which is then in `value`. Evaluated for nearly
+  // every sample, and small: inline in the passes.
+  [[gnu::always_inline]] bool window_value(Duration lo, Duration hi, Duration horizon,
+                                           Y& value) const;
   void rosi_pass(const EvalContext& context, std::vector<Step<Y>>& out);
   void advance_settled_prefix();
   EvalContext context(std::optional<Duration> stop_before, Duration horizon,
@@ -148,7 +152,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   void note_input(const Step<double>& step);
   std::optional<Duration> input_known() const;
   std::optional<Duration> frozen_through(Duration newest) const;
-  [[gnu::always_inline]] void prune(std::optional<Duration> k);
+  [[gnu::always_inline]] void prune(Duration newest, std::optional<Duration> k);
 
   TimeInterval interval_;
   OperatorPtr<Y> child_;
