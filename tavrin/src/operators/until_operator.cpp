@@ -707,18 +707,21 @@ inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
     if (Sem<Y>::decides_and(phi)) bottom = tau;
   }
   for (std::size_t i = starts.left_after_tau; i < starts.left_after_lo; ++i) fold(left[i]);
-  // Past lo the breakpoints are the steps of both caches merged; l and r index the first step
-  // of each after the current one, so the right step in force is the one before r.
+  // Past lo the breakpoints are the steps of both caches merged, each taken as it comes: the
+  // next step of each cache, absent past its end, and the right step before the next, which
+  // is in force until its end. A scan changes no cache, so pointers into them stay valid.
   std::size_t l = starts.left_after_lo;
   std::size_t r = starts.right_after_lo;
+  const Step<Y>* next_left = l < left_size ? &left[l] : nullptr;
+  const Step<Y>* next_right = r < right_size ? &right[r] : nullptr;
+  const Step<Y>* held = r > 0 ? &right[r - 1] : nullptr;
   bool any = false;
   bool any_known = false;
   for (Duration t = lo;;) {
     const Y left_value = t <= lwm ? phi : Sem<Y>::undetermined();
     Y right_value = Sem<Y>::undetermined();
     if (t <= rwm) {
-      right_value = r > 0 && t < right[r - 1].valid_until ? right[r - 1].value
-                                                          : Sem<Y>::eventually_identity();
+      right_value = held && t < held->valid_until ? held->value : Sem<Y>::eventually_identity();
     }
     const Y candidate = Sem<Y>::and_(left_value, right_value);
     if constexpr (EAGER) {
@@ -738,18 +741,24 @@ inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
     any = true;
     if (bounded_by_left && no_candidate_changes(s.value, phi)) break;
 
-    const bool left_next = l < left_size && left[l].timestamp <= upper;
-    const bool right_next = r < right_size && right[r].timestamp <= upper;
-    if (left_next && (!right_next || left[l].timestamp <= right[r].timestamp)) {
-      t = left[l].timestamp;
-      fold(left[l]);
+    const bool left_next = next_left && next_left->timestamp <= upper;
+    const bool right_next = next_right && next_right->timestamp <= upper;
+    const bool right_too =
+        right_next && (!left_next || next_right->timestamp <= next_left->timestamp);
+    if (left_next && (!right_next || next_left->timestamp <= next_right->timestamp)) {
+      t = next_left->timestamp;
+      fold(*next_left);
       ++l;
-      if (right_next && right[r].timestamp == t) ++r;
+      next_left = l < left_size ? &left[l] : nullptr;
     } else if (right_next) {
-      t = right[r].timestamp;
-      ++r;
+      t = next_right->timestamp;
     } else {
       break;
+    }
+    if (right_too) {
+      held = next_right;
+      ++r;
+      next_right = r < right_size ? &right[r] : nullptr;
     }
   }
   s.has_breakpoint = true;
@@ -776,10 +785,11 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
   };
   while (!eval_buffer_.empty()) {
     const Duration tau = eval_buffer_.front();
-    const Duration lo = tau + interval_.start;
     const Duration hi = tau + interval_.end;
     const bool complete = hi <= lwm && hi <= rwm;
     if (tau > lwm || (!EAGER && !complete)) break;
+    // The start is at most the end, so once the end fits, so does the start.
+    const Duration lo = shifted ? tau + interval_.start : tau;
     if constexpr (EAGER) {
       // After the lower watermark neither the left operand at bottom nor a known candidate can
       // decide a time, so the walk ends there, unless the left operand never has a value at it.
