@@ -609,7 +609,7 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> first_pending,
-                                             std::optional<Duration> emitted) {
+                                                    std::optional<Duration> emitted) {
   if constexpr (EAGER) {
     if (emitted) last_emitted_ = later(last_emitted_.value_or(*emitted), *emitted);
     // Early verdicts whose windows are now complete are as settled as any other. Each was
@@ -817,7 +817,7 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
     }
     const Step<Y>* at_tau = in_force(left, starts.left_after_tau, tau);
     if (!at_tau) {
-      if (tau < core_.left.cache.front().timestamp) {
+      if (tau < left.front().timestamp) {
         eval_buffer_.pop_front();
         continue;
       }
