@@ -393,15 +393,19 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::append_newest(const Step<Y
       const std::size_t size = kept;
       if constexpr (std::is_same_v<Y, bool>) {
         // Past the rescan region a boolean cache holds one step of each value at most, so
-        // the walk ends within two tests, sooner than a count of two would.
+        // the walk ends within two tests, sooner than a count would.
         while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
       } else {
-        // On a signal that moves at random, s absorbs none, one or more of the newest steps
-        // about equally often: the newest two are counted without branching on their values.
+        // On a signal that moves at random, s absorbs none of the newest steps about as often
+        // as some, and more than three seldom: those three are counted without branching on
+        // their values.
         const bool last = absorbs(s.value, newest.value);
-        const bool second = absorbs(s.value, cache_[size > 1 ? size - 2 : 0].value);
-        kept -= last + (last & second & (size > 1));
-        if (kept + 2 == size) {
+        const bool second =
+            last & (size > 1) & absorbs(s.value, cache_[size > 1 ? size - 2 : 0].value);
+        const bool third =
+            second & (size > 2) & absorbs(s.value, cache_[size > 2 ? size - 3 : 0].value);
+        kept -= last + second + third;
+        if (kept + 3 == size) {
           while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
         }
       }
