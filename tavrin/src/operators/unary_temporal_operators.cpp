@@ -262,14 +262,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
   } else {
     eval_buffer_.push_back(t);
   }
-  if (interval_.start != Duration{} && t >= interval_.start) {
-    const Duration c = unchecked_sub(t, interval_.start);
-    if (c >= *first_time_) admit(c);
-  }
-  if (interval_.end != interval_.start && t >= interval_.end) {
-    const Duration c = unchecked_sub(t, interval_.end);
-    if (c >= *first_time_) admit(c);
-  }
+  offer_shifts(t, admit);
 
   // Registration: the steps s absorbs may leave under the guards of the general steps.
   append_newest(s, !eval_buffer_.empty() && !before_by(eval_buffer_.front(), interval_.end, t) &&
@@ -364,6 +357,13 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
   } else {
     schedule(eval_buffer_, t);
   }
+  offer_shifts(t, admit);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+template <class Admit>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::offer_shifts(Duration t, Admit admit) {
   // A zero shift gives t itself and equal shifts the same time twice; offering a time again
   // changes nothing.
   if (interval_.start != Duration{} && t >= interval_.start) {
