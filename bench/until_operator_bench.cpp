@@ -138,10 +138,28 @@ void table(const char* title, Data data, std::size_t count) {
 
 }  // namespace
 
+// One form on the sinusoid data after the first window has filled, untimed: what callgrind
+// counts, run over n and 2n samples, is the cost of n samples in the steady state.
+template <class Y, bool EAGER>
+void profile(std::size_t w, std::size_t count) {
+  const std::vector<Step<double>> steps = samples(Data::sinusoid, 4 * w + 4 + count);
+  measure<Y, EAGER, false>(steps, w, 4 * w + 4, count, SIZE_MAX);
+}
+
 // With arguments, only the table whose name starts with the first, and as many samples as the
-// second says (fewer make a run short enough to profile).
+// second says (fewer make a run short enough to profile). "profile FORM w n", FORM one of
+// delayed-float, delayed-bool and eager-bool, runs that form alone on n sinusoid samples.
 int main(int argc, char** argv) {
   const std::string_view only = argc > 1 ? argv[1] : "";
+  if (only == "profile" && argc == 5) {
+    const std::string_view form = argv[2];
+    const std::size_t w = std::strtoull(argv[3], nullptr, 10);
+    const std::size_t n = std::strtoull(argv[4], nullptr, 10);
+    if (form == "delayed-float") profile<double, false>(w, n);
+    if (form == "delayed-bool") profile<bool, false>(w, n);
+    if (form == "eager-bool") profile<bool, true>(w, n);
+    return 0;
+  }
   const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
   const std::pair<const char*, Data> tables[] = {
       {"random data", Data::random}, {"rising data", Data::rising},

@@ -30,13 +30,12 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
-// Searched from the front in doubling strides: the times asked for are mostly the oldest.
-bool contains(const Ring<Duration>& sorted, Duration t) {
+// `contains` from index `first` on, searched from there in doubling strides.
+bool contains_from(const Ring<Duration>& sorted, std::size_t first, Duration t) {
   const std::size_t n = sorted.size();
-  if (n == 0 || t < sorted.front() || t > sorted.back()) return false;
-  std::size_t low = 0;
+  std::size_t low = first;
   std::size_t high = n;
-  for (std::size_t probe = 0, stride = 1; probe < n; probe += stride, stride *= 2) {
+  for (std::size_t probe = first, stride = 1; probe < n; probe += stride, stride *= 2) {
     if (sorted[probe] == t) return true;
     if (sorted[probe] > t) {
       high = probe;
@@ -54,6 +53,13 @@ bool contains(const Ring<Duration>& sorted, Duration t) {
     }
   }
   return false;
+}
+
+// Whether an ascending ring holds t. The times asked for are mostly among the oldest two.
+[[gnu::always_inline]] inline bool contains(const Ring<Duration>& sorted, Duration t) {
+  if (sorted.empty() || t < sorted.front() || t > sorted.back()) return false;
+  if (t == sorted.front() || t == sorted.back()) return true;
+  return t == sorted[1] || contains_from(sorted, 2, t);
 }
 
 // The `and` of the left operand from tau on, folded step by step as the breakpoints advance,
@@ -146,20 +152,13 @@ double nanos_of(Duration d) {
   return static_cast<double>(d.secs) * 1e9 + static_cast<double>(d.nanos);
 }
 
-// The index of the first step of `cache` after t. Steps mostly come at an even pace, so past the
-// first few steps the search starts where t would lie between the first and the last step and
-// strides out from there in doubling steps: a few probes on even data, never much more than a
-// binary search.
+// `first_after` past the first few steps, for a t at or after the first step and before the
+// last. Steps mostly come at an even pace, so the search starts where t would lie between the
+// first and the last step and strides out from there in doubling steps: a few probes on even
+// data, never much more than a binary search.
 template <class Y>
-std::size_t first_after(const RingBuffer<Y>& cache, Duration t) {
+std::size_t first_after_by_pace(const RingBuffer<Y>& cache, Duration t) {
   const std::size_t n = cache.size();
-  if (n == 0 || t < cache.front().timestamp) return 0;
-  if (t >= cache.back().timestamp) return n;
-  // Now cache[0] is at or before t and cache[n - 1] after it. Windows that are complete start
-  // at the front of the pruned caches.
-  for (std::size_t i = 1; i < 3 && i < n; ++i) {
-    if (cache[i].timestamp > t) return i;
-  }
   const double span = nanos_of(cache.back().timestamp) - nanos_of(cache.front().timestamp);
   const double share = (nanos_of(t) - nanos_of(cache.front().timestamp)) / span;
   std::size_t hint = static_cast<std::size_t>(share * static_cast<double>(n - 1));
@@ -197,6 +196,21 @@ std::size_t first_after(const RingBuffer<Y>& cache, Duration t) {
   return high;
 }
 
+// The index of the first step of `cache` after t. Inline: the answer is mostly one of the first
+// few steps, since windows that are complete start at the front of the pruned caches, or, for
+// the times that the eager form decides early, one of the last.
+template <class Y>
+[[gnu::always_inline]] inline std::size_t first_after(const RingBuffer<Y>& cache, Duration t) {
+  const std::size_t n = cache.size();
+  if (n == 0 || t < cache.front().timestamp) return 0;
+  if (n > 1 && cache[1].timestamp > t) return 1;
+  if (t >= cache.back().timestamp) return n;
+  // Now cache[0] and cache[1] are at or before t and cache[n - 1] after it.
+  if (cache[2].timestamp > t) return 2;
+  if (cache[n - 2].timestamp <= t) return n - 1;
+  return first_after_by_pace(cache, t);
+}
+
 // The index of the first step after t, for times that never decrease: the first searched,
 // each later one by walking on from the last, so a pass over ascending times walks each cache
 // once.
@@ -218,6 +232,25 @@ class StepsAfter {
   std::size_t next_ = 0;
   bool started_ = false;
 };
+
+// std::min and std::max of durations by value: the references they return keep durations in
+// memory in the code of every update.
+[[gnu::always_inline]] inline Duration earlier(Duration a, Duration b) { return b < a ? b : a; }
+[[gnu::always_inline]] inline Duration later(Duration a, Duration b) { return a < b ? b : a; }
+
+// What `guarded_prune` drops for a t at or before the cutoff that it derives from its window,
+// inline: every update prunes both caches, mostly by one step or none. A step that goes lies
+// before t, so also before the cutoff.
+template <class Y>
+[[gnu::always_inline]] inline void drop_before(RingBuffer<Y>& cache, Duration t) {
+  for (;;) {
+    const Step<Y>& front = cache.front();
+    const bool before_last_at_t = cache.size() > 1 && cache[1].timestamp <= t;
+    const bool lapsed_before_t = front.timestamp < t && !(t < front.valid_until);
+    if (!before_last_at_t && !lapsed_before_t) return;
+    cache.pop_front();
+  }
+}
 
 // The step of `cache` in force at tau, given the index of the first step after tau.
 template <class Y>
@@ -320,7 +353,7 @@ std::size_t Until<Y, EAGER, ROSI>::total_size() const {
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::lower_watermark() const {
+inline Duration Until<Y, EAGER, ROSI>::lower_watermark() const {
   return std::min(left_watermark(), right_watermark());
 }
 
@@ -335,12 +368,33 @@ Duration Until<Y, EAGER, ROSI>::horizon(Duration now) const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
+  update(step, out, true);
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out,
+                                   bool fast_path) {
   const Duration now = step.timestamp;
-  newest_step_ = std::max(newest_step_.value_or(now), now);
-  core_.left.feed(step);
-  core_.right.feed(step);
+  if constexpr (ROSI) newest_step_ = later(newest_step_.value_or(now), now);
+  // Only the RoSI form asks how far the children have been handed their input.
+  core_.left.feed(step, ROSI);
+  core_.right.feed(step, ROSI);
   core_.left.observe();
   core_.right.observe();
+  if constexpr (!ROSI) {
+    const std::size_t l = core_.left.outputs.size();
+    const std::size_t r = core_.right.outputs.size();
+    BinarySide<Y>& side = l == 1 ? core_.left : core_.right;
+    if (fast_path && l + r == 1 && !core_.left.cache.empty() && !core_.right.cache.empty() &&
+        interval_.start <= interval_.end) {
+      const Duration t = side.outputs.front().timestamp;
+      if (t > core_.left.cache.back().timestamp && t > core_.right.cache.back().timestamp) {
+        advance(side, now, out);
+        return;
+      }
+    }
+  }
 
   new_times_.clear();
   late_times_.clear();
@@ -363,7 +417,11 @@ void Until<Y, EAGER, ROSI>::cache_outputs(BinarySide<Y>& side,
   RingBuffer<Y>& cache = side.cache;
   for (const Step<Y>& s : side.outputs) {
     new_times_.push_back(s.timestamp);
-    if (Sem<Y>::is_final(s.value)) max_seen = std::max(max_seen.value_or(s.timestamp), s.timestamp);
+    if constexpr (ROSI) {
+      if (Sem<Y>::is_final(s.value)) {
+        max_seen = std::max(max_seen.value_or(s.timestamp), s.timestamp);
+      }
+    }
     if (!cache.empty() && cache.back().timestamp > s.timestamp) late_times_.push_back(s.timestamp);
     cache.insert_step(s);
   }
@@ -545,15 +603,25 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
     emitted = tau;
     eval_buffer_.pop_front();
   }
+  return finish_visit(first_pending, emitted);
+}
 
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> first_pending,
+                                             std::optional<Duration> emitted) {
   if constexpr (EAGER) {
-    if (emitted) last_emitted_ = std::max(last_emitted_.value_or(*emitted), *emitted);
-    // Early verdicts whose windows are now complete are as settled as any other.
+    if (emitted) last_emitted_ = later(last_emitted_.value_or(*emitted), *emitted);
+    // Early verdicts whose windows are now complete are as settled as any other. Each was
+    // evaluated, so its window's end fits a duration.
     const Duration w = lower_watermark();
-    while (!early_emitted_.empty() && early_emitted_.front() + interval_.end <= w) {
-      settled_emitted_ = std::max(settled_emitted_.value_or(early_emitted_.front()),
-                                  early_emitted_.front());
-      early_emitted_.pop_front();
+    if (w >= interval_.end) {
+      const Duration complete_through = unchecked_sub(w, interval_.end);
+      while (!early_emitted_.empty() && early_emitted_.front() <= complete_through) {
+        settled_emitted_ = later(settled_emitted_.value_or(early_emitted_.front()),
+                                 early_emitted_.front());
+        early_emitted_.pop_front();
+      }
     }
     while (!early_emitted_.empty() && settled_emitted_ &&
            early_emitted_.front() <= *settled_emitted_) {
@@ -566,15 +634,212 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
   Duration p = prune_base(first_pending);
   if constexpr (EAGER) {
     // A child that withdraws a time can refill windows back to where it is final.
-    const Duration k = std::min(final_through(core_.left), final_through(core_.right));
-    p = std::min(p, saturating_sub(k, interval_.end));
+    const Duration k = earlier(final_through(core_.left), final_through(core_.right));
+    p = earlier(p, saturating_sub(k, interval_.end));
   }
   return p;
 }
 
+// The steps of the general update for one new child step later than every cached one, with
+// what that case cannot need left out: the step is appended, it is later than every queued or
+// emitted time (each is a child time or before one), and a cache that holds a step has a first
+// time.
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
+void Until<Y, EAGER, ROSI>::advance(BinarySide<Y>& side, Duration now,
+                                    std::vector<Step<Y>>& out) {
+  const Step<Y>& s = side.outputs.front();
+  const Duration g = s.timestamp;
+  Step<Y>& last = side.cache.back();
+  if (last.valid_until == Duration::MAX) last.valid_until = g;
+  side.cache.push_back(s);
+
+  eval_buffer_.push_back(g);
+  if (interval_.start != Duration{} && g >= interval_.start) {
+    schedule_shifted(unchecked_sub(g, interval_.start));
+  }
+  if (g >= interval_.end) schedule_shifted(unchecked_sub(g, interval_.end));
+  prune(fast_visit(now, out));
+}
+
+// `schedule` for g less a bound, g being in order.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void Until<Y, EAGER, ROSI>::schedule_shifted(Duration c) {
+  if (c < *first_time_) return;
+  if constexpr (EAGER) {
+    if (settled_emitted_ && c <= *settled_emitted_) return;
+    if (contains(early_emitted_, c)) return;
+  } else {
+    if (last_emitted_ && c <= *last_emitted_) return;
+  }
+  // In the delayed form the shifted time is mostly among the first two queued ones.
+  if (!eval_buffer_.empty() && c <= eval_buffer_.back()) {
+    if (c == eval_buffer_.front() || (eval_buffer_.size() > 1 && c == eval_buffer_[1])) return;
+  }
+  enqueue_eval(eval_buffer_, c);
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
+    Duration tau, Duration lo, Duration upper, Y left_at_tau, const Starts& starts,
+    Duration lwm, Duration rwm) const {
+  const RingBuffer<Y>& left = core_.left.cache;
+  const RingBuffer<Y>& right = core_.right.cache;
+  const std::size_t left_size = left.size();
+  const std::size_t right_size = right.size();
+  const Duration w = earlier(lwm, rwm);
+  const bool bounded_by_left = upper <= lwm;
+  Scan s;
+  if (lo > upper) return s;
+
+  // The left `and` from tau, through the newest breakpoint, and where it first reached bottom.
+  Y phi = left_at_tau;
+  std::optional<Duration> bottom;
+  auto fold = [&](const Step<Y>& step) [[gnu::always_inline]] {
+    phi = Sem<Y>::and_(phi, step.value);
+    if constexpr (EAGER) {
+      if (!bottom && Sem<Y>::decides_and(phi)) bottom = step.timestamp;
+    }
+  };
+  if constexpr (EAGER) {
+    if (Sem<Y>::decides_and(phi)) bottom = tau;
+  }
+  for (std::size_t i = starts.left_after_tau; i < starts.left_after_lo; ++i) fold(left[i]);
+  // Past lo the breakpoints are the steps of both caches merged; l and r index the first step
+  // of each after the current one, so the right step in force is the one before r.
+  std::size_t l = starts.left_after_lo;
+  std::size_t r = starts.right_after_lo;
+  bool any = false;
+  bool any_known = false;
+  for (Duration t = lo;;) {
+    const Y left_value = t <= lwm ? phi : Sem<Y>::undetermined();
+    Y right_value = Sem<Y>::undetermined();
+    if (t <= rwm) {
+      right_value = r > 0 && t < right[r - 1].valid_until ? right[r - 1].value
+                                                          : Sem<Y>::eventually_identity();
+    }
+    const Y candidate = Sem<Y>::and_(left_value, right_value);
+    if constexpr (EAGER) {
+      if (bottom && tau <= w && *bottom <= lwm && (*bottom < lo || *bottom <= rwm)) {
+        const Y b = Sem<Y>::eventually_identity();
+        s.value = any ? Sem<Y>::or_(s.value, b) : b;
+        s.has_breakpoint = true;
+        s.stopped_at_bottom = true;
+        return s;
+      }
+      if (t <= w) {
+        s.value_known = any_known ? Sem<Y>::or_(s.value_known, candidate) : candidate;
+        any_known = true;
+      }
+    }
+    s.value = any ? Sem<Y>::or_(s.value, candidate) : candidate;
+    any = true;
+    if (bounded_by_left && no_candidate_changes(s.value, phi)) break;
+
+    const bool left_next = l < left_size && left[l].timestamp <= upper;
+    const bool right_next = r < right_size && right[r].timestamp <= upper;
+    if (left_next && (!right_next || left[l].timestamp <= right[r].timestamp)) {
+      t = left[l].timestamp;
+      fold(left[l]);
+      ++l;
+      if (right_next && right[r].timestamp == t) ++r;
+    } else if (right_next) {
+      t = right[r].timestamp;
+      ++r;
+    } else {
+      break;
+    }
+  }
+  s.has_breakpoint = true;
+  return s;
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step<Y>>& out) {
+  const std::optional<Duration> first_pending = eval_buffer_.front();
+  std::optional<Duration> emitted;
+  const Duration lwm = left_watermark();
+  const Duration rwm = right_watermark();
+  const Duration w = earlier(lwm, rwm);
+  const Duration upper_limit = later(now, later(lwm, rwm));
+  const RingBuffer<Y>& left = core_.left.cache;
+  const RingBuffer<Y>& right = core_.right.cache;
+  const bool shifted = interval_.start != Duration{};
+  // The first steps after tau and lo: searched for the first time, walked on for later ones.
+  Starts starts{};
+  bool found = false;
+  auto walk = [](const RingBuffer<Y>& cache, std::size_t& i, Duration t) [[gnu::always_inline]] {
+    while (i < cache.size() && cache[i].timestamp <= t) ++i;
+  };
+  while (!eval_buffer_.empty()) {
+    const Duration tau = eval_buffer_.front();
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    const bool complete = hi <= lwm && hi <= rwm;
+    if (tau > lwm || (!EAGER && !complete)) break;
+    if constexpr (EAGER) {
+      // After the lower watermark neither the left operand at bottom nor a known candidate can
+      // decide a time, so the walk ends there, unless the left operand never has a value at it.
+      if (tau > w) {
+        if (tau < left.front().timestamp) {
+          eval_buffer_.pop_front();
+          continue;
+        }
+        break;
+      }
+    }
+    if (!found) {
+      starts.left_after_tau = first_after(left, tau);
+      starts.left_after_lo = shifted ? first_after(left, lo) : starts.left_after_tau;
+      starts.right_after_lo = first_after(right, lo);
+      found = true;
+    } else {
+      walk(left, starts.left_after_tau, tau);
+      if (shifted) {
+        walk(left, starts.left_after_lo, lo);
+      } else {
+        starts.left_after_lo = starts.left_after_tau;
+      }
+      walk(right, starts.right_after_lo, lo);
+    }
+    const Step<Y>* at_tau = in_force(left, starts.left_after_tau, tau);
+    if (!at_tau) {
+      if (tau < core_.left.cache.front().timestamp) {
+        eval_buffer_.pop_front();
+        continue;
+      }
+      break;
+    }
+    const Scan s = fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
+    if (!s.has_breakpoint) break;
+    if constexpr (EAGER) {
+      if (s.stopped_at_bottom || complete) {
+        if (complete) settled_emitted_ = later(settled_emitted_.value_or(tau), tau);
+      } else if (!Sem<Y>::decides_or(s.value_known)) {
+        break;
+      }
+      // Most times are decided in order, each after the last.
+      if (!complete) {
+        if (early_emitted_.empty() || tau > early_emitted_.back()) {
+          early_emitted_.push_back(tau);
+        } else {
+          enqueue_eval(early_emitted_, tau);
+        }
+      }
+    }
+    out.push_back({output_, s.value, tau, Duration::MAX});
+    emitted = tau;
+    eval_buffer_.pop_front();
+  }
+  return finish_visit(first_pending, emitted);
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
   // With no statement of its own the watermark is the child's newest output.
   return side.child->known_through().value_or(*side.watermark.get());
 }
@@ -672,21 +937,25 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
 // that new outputs can schedule, none of which lies before the newest emitted one.
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::prune_base(std::optional<Duration> first_pending) const {
+inline Duration Until<Y, EAGER, ROSI>::prune_base(std::optional<Duration> first_pending) const {
   Duration p = last_emitted_.value_or(Duration::MAX);
-  if (first_pending) p = std::min(p, *first_pending);
+  if (first_pending) p = earlier(p, *first_pending);
   return p;
 }
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void Until<Y, EAGER, ROSI>::prune(Duration p) {
-  // A late child output schedules windows back to its newest step less the lookahead; the step
-  // in force where such a window starts must survive.
-  for (const BinarySide<Y>* side : {&core_.left, &core_.right}) {
-    p = std::min(p, saturating_sub(side->cache.back().timestamp, max_lookahead_));
-  }
-  core_.prune(max_lookahead_, p);
+inline void Until<Y, EAGER, ROSI>::prune(Duration p) {
+  // Each cache keeps every step within the lookahead of its newest one. A late child output
+  // schedules windows back to its newest step less the lookahead; the step in force where such
+  // a window starts must survive.
+  RingBuffer<Y>& left = core_.left.cache;
+  RingBuffer<Y>& right = core_.right.cache;
+  const Duration left_cutoff = saturating_sub(left.back().timestamp, max_lookahead_);
+  const Duration right_cutoff = saturating_sub(right.back().timestamp, max_lookahead_);
+  p = earlier(p, earlier(left_cutoff, right_cutoff));
+  drop_before(left, p);
+  drop_before(right, p);
 }
 
 template class Until<double, false, false>;

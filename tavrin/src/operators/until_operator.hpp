@@ -45,6 +45,10 @@ class Until final : public StlOperatorTrait<Y> {
   std::size_t total_size() const override;
 
  private:
+  // The tests that hold the usual update's shortcut to the general steps run the latter alone.
+  friend struct UntilPaths;
+  void update(const Step<double>& step, std::vector<Step<Y>>& out, bool fast_path);
+
   // What the scan of one pending time found.
   struct Scan {
     bool has_breakpoint = false;
@@ -75,32 +79,48 @@ class Until final : public StlOperatorTrait<Y> {
   };
 
   void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
+  // The usual update of the delayed and eager forms: `side` gave one step, later than every
+  // cached one on either side.
+  void advance(BinarySide<Y>& side, Duration now, std::vector<Step<Y>>& out);
+  [[gnu::always_inline]] void schedule_shifted(Duration c);
+  // `visit` and the non-RoSI `scan` for the usual update, in one walk over both caches.
+  [[gnu::always_inline]] Duration fast_visit(Duration now, std::vector<Step<Y>>& out);
+  // `lwm` and `rwm` are the watermarks, read once per visit.
+  [[gnu::always_inline]] Scan fast_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau,
+                                        const Starts& starts, Duration lwm, Duration rwm) const;
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
   Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
             const Starts& starts) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
+  // After a visit that found `first_pending` at the front and emitted through `emitted`.
+  [[gnu::always_inline]] Duration finish_visit(std::optional<Duration> first_pending,
+                                               std::optional<Duration> emitted);
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
-  Duration prune_base(std::optional<Duration> first_pending) const;
-  void prune(Duration p);
+  [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
+  [[gnu::always_inline]] void prune(Duration p);
   std::optional<Duration> input_seen(const BinarySide<Y>& side) const;
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
                                           std::optional<Duration> max_seen,
                                           Duration lookahead) const;
-  Duration left_watermark() const { return *core_.left.watermark.get(); }
-  Duration right_watermark() const { return *core_.right.watermark.get(); }
+  [[gnu::always_inline]] Duration left_watermark() const {
+    return *core_.left.watermark.get();
+  }
+  [[gnu::always_inline]] Duration right_watermark() const {
+    return *core_.right.watermark.get();
+  }
   // What a child states as final, or, when it states nothing, as far as it has answered.
-  Duration final_through(const BinarySide<Y>& side) const;
+  [[gnu::always_inline]] Duration final_through(const BinarySide<Y>& side) const;
   Duration horizon(Duration now) const;
-  Duration lower_watermark() const;
+  [[gnu::always_inline]] Duration lower_watermark() const;
 
   // Both watermarks start at 0: a child that has not answered yet holds everything back.
   BinaryCore<Y> core_;
-  // The newest timestamp of a settled output of each child; absent until one is seen.
+  // RoSI form: the newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
-  // The newest input step; a child that reads no signal is handed every one.
+  // RoSI form: the newest input step; a child that reads no signal is handed every one.
   std::optional<Duration> newest_step_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;

@@ -1,0 +1,222 @@
+// The delayed and eager forms of Until take a shortcut through the usual update (one child step
+// later than every cached one on either side). Random scripts for both children switch between
+// it and the general steps: runs of single steps in order on either side, updates in which both
+// children or neither answer or one gives several steps, steps in order on their own side but
+// not after the other side's newest, late steps at cached and at new times, known-through times
+// that move, NaN, infinities and -0. After every update the operator must be in the same state
+// as one that took the general steps only: the same outputs, the same known-through time and
+// the same memory, also across clone and reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "operators/until_operator.hpp"
+#include "scripted_operator.hpp"
+#include "temporal_reference.hpp"
+#include "temporal_test_support.hpp"
+
+namespace tavrin {
+
+struct UntilPaths {
+  template <class Op, class Y>
+  static void general_update(Op& op, const Step<double>& step, std::vector<Step<Y>>& out) {
+    op.update(step, out, false);
+  }
+};
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint64_t TICK_MS = 250;
+
+double random_float(std::mt19937_64& random) {
+  static const double values[] = {-2, -1, -0.0, 0, 0.5, 1, 2, NaN, INF, -INF};
+  return values[random() % 10];
+}
+
+template <class Y>
+Y random_value(std::mt19937_64& random) {
+  if constexpr (std::is_same_v<Y, bool>) {
+    return random() % 2 == 0;
+  } else if constexpr (std::is_same_v<Y, double>) {
+    return random_float(random);
+  } else {
+    const double a = random_float(random);
+    const double b = random_float(random);
+    return a <= b ? RobustnessInterval{a, b} : RobustnessInterval{b, a};
+  }
+}
+
+// Identical also in the sign of zero, which `and` and `or` pass on from one operand.
+bool identical(double a, double b) {
+  return same_value(a, b) && std::signbit(a) == std::signbit(b);
+}
+bool identical(bool a, bool b) { return a == b; }
+bool identical(RobustnessInterval a, RobustnessInterval b) {
+  return identical(a.lo, b.lo) && identical(a.hi, b.hi);
+}
+
+Duration ticks(std::uint64_t n) { return Duration::from_nanos(n * TICK_MS * 1'000'000); }
+
+template <class Y>
+struct Scripts {
+  std::vector<ScriptedTurn<Y>> left;
+  std::vector<ScriptedTurn<Y>> right;
+};
+
+// Both children's scripts at once, so that a step can be made later than every step either
+// child has given.
+template <class Y>
+Scripts<Y> random_scripts(std::mt19937_64& random) {
+  const std::size_t turns = 1 + random() % 40;
+  Scripts<Y> scripts{std::vector<ScriptedTurn<Y>>(turns), std::vector<ScriptedTurn<Y>>(turns)};
+  // The ticks each child has given, and the newest of either.
+  std::vector<std::uint64_t> given[2];
+  std::uint64_t newest = random() % 3;
+  bool any = false;
+  for (std::size_t i = 0; i < turns; ++i) {
+    ScriptedTurn<Y>* turn[2] = {&scripts.left[i], &scripts.right[i]};
+    auto give = [&](int side, std::uint64_t tick) {
+      turn[side]->outputs.push_back(
+          {static_cast<double>(tick * TICK_MS) / 1000.0, random_value<Y>(random)});
+      given[side].push_back(tick);
+      newest = std::max(newest, tick);
+      any = true;
+    };
+    auto after_newest = [&] { return any ? newest + 1 + random() % 3 : newest; };
+    const int side = static_cast<int>(random() % 2);
+    const std::uint64_t kind = random() % 12;
+    if (kind <= 5) {
+      // The usual update: one step after every step given.
+      give(side, after_newest());
+    } else if (kind == 6) {
+      // Both children answer, now and then at the same time.
+      const std::uint64_t tick = after_newest();
+      give(0, tick);
+      give(1, random() % 2 == 0 ? tick : tick + 1);
+    } else if (kind == 7) {
+      // Several steps in order from one child.
+      const std::uint64_t tick = after_newest();
+      give(side, tick);
+      give(side, tick + 1 + random() % 2);
+    } else if (kind == 8) {
+      // In order for this child, but not after the other child's newest step.
+      const std::uint64_t own = given[side].empty() ? 0 : given[side].back() + 1;
+      if (own <= newest) give(side, own + random() % (newest - own + 1));
+    } else if (kind == 9 && !given[side].empty()) {
+      // Late, at a time given before.
+      give(side, given[side][random() % given[side].size()]);
+    } else if (kind == 10) {
+      // Late, at a new time before the newest.
+      give(side, random() % (newest + 1));
+    }
+    for (ScriptedTurn<Y>* t : turn) {
+      if (random() % 2 == 0) t->known_through = ticks(random() % (newest + 3));
+    }
+  }
+  return scripts;
+}
+
+struct Case {
+  TimeInterval interval;
+  Duration left_lookahead;
+  Duration right_lookahead;
+  std::uint64_t seed;
+  // The update after which both operators are replaced by clones, and the one after which
+  // both are reset; the scripted children then play their scripts again.
+  std::size_t clone_at;
+  std::size_t reset_at;
+};
+
+Case random_case(std::mt19937_64& random) {
+  static const std::uint64_t bounds[] = {0, 1, 2, 4, 8};
+  const std::uint64_t a = bounds[random() % 5];
+  const std::uint64_t b = bounds[random() % 5];
+  static const std::uint64_t lookaheads[] = {0, 0, 1, 4};
+  return {{ticks(std::min(a, b)), ticks(std::max(a, b))},
+          ticks(lookaheads[random() % 4]),
+          ticks(lookaheads[random() % 4]),
+          random(),
+          static_cast<std::size_t>(random() % 50),
+          static_cast<std::size_t>(random() % 50)};
+}
+
+std::string describe(const Case& c) {
+  return "interval [" + std::to_string(to_secs(c.interval.start)) + ", " +
+         std::to_string(to_secs(c.interval.end)) + "], child lookaheads " +
+         std::to_string(to_secs(c.left_lookahead)) + " and " +
+         std::to_string(to_secs(c.right_lookahead)) + " s, script seed " +
+         std::to_string(c.seed) + ", clone after " + std::to_string(c.clone_at) +
+         ", reset after " + std::to_string(c.reset_at);
+}
+
+template <class Y, bool EAGER>
+void check_paths(const Case& c) {
+  using Op = Until<Y, EAGER, false>;
+  std::mt19937_64 script_random(c.seed);
+  const Scripts<Y> scripts = random_scripts<Y>(script_random);
+  auto make = [&] {
+    auto op = std::make_unique<Op>(
+        c.interval,
+        std::make_unique<ScriptedOperator<Y>>(scripts.left, NameSet{}, c.left_lookahead),
+        std::make_unique<ScriptedOperator<Y>>(scripts.right, NameSet{}, c.right_lookahead));
+    op->get_signal_identifiers();
+    return op;
+  };
+  std::unique_ptr<Op> usual = make();
+  std::unique_ptr<Op> general = make();
+  const std::size_t updates = 2 * scripts.left.size() + 2;
+  for (std::size_t u = 0; u < updates; ++u) {
+    const Step<double> step{intern("x"), 0.0, ticks(u)};
+    std::vector<Step<Y>> usual_out;
+    std::vector<Step<Y>> general_out;
+    usual->update(step, usual_out);
+    UntilPaths::general_update(*general, step, general_out);
+    const std::string where = describe(c) + ", update " + std::to_string(u);
+    ASSERT_EQ(usual_out.size(), general_out.size()) << where;
+    for (std::size_t i = 0; i < usual_out.size(); ++i) {
+      ASSERT_EQ(usual_out[i].timestamp, general_out[i].timestamp) << where;
+      ASSERT_EQ(usual_out[i].signal, general_out[i].signal) << where;
+      ASSERT_EQ(usual_out[i].valid_until, general_out[i].valid_until) << where;
+      ASSERT_TRUE(identical(usual_out[i].value, general_out[i].value))
+          << where << " at " << to_secs(usual_out[i].timestamp);
+    }
+    ASSERT_EQ(usual->known_through(), general->known_through()) << where;
+    ASSERT_EQ(usual->total_size(), general->total_size()) << where;
+    if (u == c.clone_at) {
+      usual.reset(static_cast<Op*>(usual->clone().release()));
+      general.reset(static_cast<Op*>(general->clone().release()));
+    }
+    if (u == c.reset_at) {
+      usual->reset();
+      general->reset();
+    }
+  }
+}
+
+TEST(UntilPaths, UsualUpdateLeavesTheStateTheGeneralStepsLeave) {
+  std::mt19937_64 random(47);
+  for (int i = 0, cases = random_cases(1000); i < cases; ++i) {
+    const Case c = random_case(random);
+    check_paths<double, false>(c);
+    check_paths<double, true>(c);
+    check_paths<bool, false>(c);
+    check_paths<bool, true>(c);
+    check_paths<RobustnessInterval, false>(c);
+    check_paths<RobustnessInterval, true>(c);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
