@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <compare>
 #include <cstddef>
@@ -15,6 +16,10 @@ namespace tavrin {
 // other element, and the capacity is known, so the owners that report their memory can count
 // it. Elements are plain values taken by value: an element read from the ring may be handed
 // back to it although growing moves the storage.
+//
+// The block holds a power of two of slots, so that finding an element's slot is one mask. A
+// ring that grows doubles from four, so its block is its capacity; only a copy, made as large
+// as what it copies, rounds its block up.
 //
 // Element access and removals need a ring that holds the element; debug builds check this.
 template <class T>
@@ -110,7 +115,7 @@ class Ring {
   template <class Pred>
   std::size_t partition_point(Pred pred) const {
     const T* base = storage_.get();
-    const std::size_t first_run = std::min(size_, capacity_ - head_);
+    const std::size_t first_run = std::min(size_, mask_ + 1 - head_);
     if (first_run < size_ && pred(base[0])) {
       return first_run + static_cast<std::size_t>(
                              std::partition_point(base, base + (size_ - first_run), pred) - base);
@@ -121,15 +126,16 @@ class Ring {
   }
 
  private:
-  std::size_t slot(std::size_t i) const noexcept {
-    const std::size_t s = head_ + i;
-    return s >= capacity_ ? s - capacity_ : s;
-  }
+  std::size_t slot(std::size_t i) const noexcept { return (head_ + i) & mask_; }
+  // A block of at least `capacity` slots.
+  void allocate(std::size_t capacity);
   void grow();
   void take_storage_of(Ring& other) noexcept;
 
   std::unique_ptr<T[]> storage_;
   std::size_t capacity_ = 0;
+  // The block's slot count less one; zero without a block.
+  std::size_t mask_ = 0;
   std::size_t head_ = 0;  // storage slot of the front element
   std::size_t size_ = 0;
 };
@@ -204,10 +210,8 @@ class Ring<T>::Iterator {
 };
 
 template <class T>
-Ring<T>::Ring(const Ring& other)
-    : storage_(other.size_ == 0 ? nullptr : std::make_unique<T[]>(other.size_)),
-      capacity_(other.size_),
-      size_(other.size_) {
+Ring<T>::Ring(const Ring& other) : size_(other.size_) {
+  if (other.size_ != 0) allocate(other.size_);
   std::copy(other.begin(), other.end(), storage_.get());
 }
 
@@ -224,18 +228,27 @@ template <class T>
 void Ring<T>::take_storage_of(Ring& other) noexcept {
   storage_ = std::move(other.storage_);
   capacity_ = std::exchange(other.capacity_, 0);
+  mask_ = std::exchange(other.mask_, 0);
   head_ = std::exchange(other.head_, 0);
   size_ = std::exchange(other.size_, 0);
 }
 
 template <class T>
-void Ring<T>::grow() {
-  const std::size_t capacity = capacity_ == 0 ? 4 : 2 * capacity_;
-  auto storage = std::make_unique<T[]>(capacity);
-  std::copy(begin(), end(), storage.get());
-  storage_ = std::move(storage);
+void Ring<T>::allocate(std::size_t capacity) {
+  const std::size_t slots = std::bit_ceil(capacity);
+  storage_ = std::make_unique<T[]>(slots);
   capacity_ = capacity;
+  mask_ = slots - 1;
   head_ = 0;
+}
+
+template <class T>
+void Ring<T>::grow() {
+  Ring grown;
+  grown.allocate(capacity_ == 0 ? 4 : 2 * capacity_);
+  std::copy(begin(), end(), grown.storage_.get());
+  grown.size_ = size_;
+  take_storage_of(grown);
 }
 
 template <class T>
@@ -243,7 +256,7 @@ void Ring<T>::insert_at(std::size_t index, T value) {
   assert(index <= size_);
   if (size_ == capacity_) grow();
   if (index < size_ - index) {
-    head_ = head_ == 0 ? capacity_ - 1 : head_ - 1;
+    head_ = (head_ - 1) & mask_;
     ++size_;
     for (std::size_t i = 0; i < index; ++i) storage_[slot(i)] = storage_[slot(i + 1)];
   } else {

@@ -392,6 +392,13 @@ TEST(RingBuffer, AgreesWithAVectorUnderMixedEdits) {
     }
     ASSERT_EQ(entries_of(buffer), model) << "round " << round;
     ASSERT_GE(buffer.capacity(), buffer.size());
+    // Now and then the edits go on in a copy, which holds as many as it copies and so wraps
+    // around sooner than a buffer that grew.
+    if (round % 53 == 0) {
+      RingBuffer<double> copy = buffer;
+      ASSERT_EQ(copy.capacity(), model.size()) << "round " << round;
+      buffer = std::move(copy);
+    }
   }
 }
 

@@ -101,7 +101,8 @@ AtomicCore::AtomicCore(Predicate predicate, bool interpolate)
                        predicate_.kind)),
       variable_(std::holds_alternative<Predicate::LessThanVar>(predicate_.kind) ||
                 std::holds_alternative<Predicate::GreaterThanVar>(predicate_.kind)),
-      interpolate_(interpolate && predicate_.signal()) {
+      interpolate_(interpolate && predicate_.signal()),
+      plain_((test_ == Test::Greater || test_ == Test::Less) && !variable_ && !interpolate_) {
   if (const Name* signal = predicate_.signal()) signal_ = *signal;
   if (!variable_) threshold_ = current_threshold(predicate_);
 }
@@ -117,10 +118,7 @@ AtomicCore::AtomicCore(Predicate predicate, bool interpolate)
   if (step.signal != signal_) return false;
 
   const double c = variable_ ? current_threshold(predicate_) : threshold_;
-  const double x = step.value;
-  const bool greater = test_ == Test::Greater;
-  outcome.robustness = greater ? x - c : c - x;
-  outcome.holds = greater ? x > c : x < c;
+  outcome = compare(step.value, c);
   if (interpolate_) outcome.crossing = crossing_before(step, c);
   return true;
 }
@@ -161,6 +159,18 @@ NameSet Atomic<Y>::get_signal_identifiers() {
 
 template <class Y>
 void Atomic<Y>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
+  if (!core_.plain()) {
+    update_other(step, out);
+    return;
+  }
+  if (step.signal != core_.signal()) return;
+  const SampleOutcome outcome = core_.compare(step.value);
+  out.emplace_back(output_, RobustnessSemantics<Y>::from_sample(outcome.robustness, outcome.holds),
+                   step.timestamp);
+}
+
+template <class Y>
+void Atomic<Y>::update_other(const Step<double>& step, std::vector<Step<Y>>& out) {
   SampleOutcome outcome;
   if (!core_.take_sample(step, outcome)) return;
   const Y value = RobustnessSemantics<Y>::from_sample(outcome.robustness, outcome.holds);

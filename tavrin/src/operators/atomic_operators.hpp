@@ -58,12 +58,22 @@ class AtomicCore {
   // Compares the sample into `outcome` and, under interpolation, remembers it for the next
   // crossing. False for a sample of another signal, which changes nothing.
   bool take_sample(const Step<double>& step, SampleOutcome& outcome);
+  // Whether the predicate compares its signal against a fixed threshold without
+  // interpolation, so that a sample is `compare(step.value)` alone.
+  bool plain() const noexcept { return plain_; }
+  const Name& signal() const noexcept { return signal_; }
+  SampleOutcome compare(double x) const noexcept { return compare(x, threshold_); }
   const Predicate& predicate() const noexcept { return predicate_; }
   void reset() noexcept;
 
  private:
   // The predicate's kind and operands, read out once so that a sample needs no visit.
   enum class Test : unsigned char { Greater, Less, True, False };
+
+  SampleOutcome compare(double x, double c) const noexcept {
+    const bool greater = test_ == Test::Greater;
+    return {greater ? x - c : c - x, greater ? x > c : x < c, std::nullopt};
+  }
 
   // Under interpolation: where the verdict changed since the last sample, which this
   // sample, compared against c, then becomes.
@@ -78,6 +88,7 @@ class AtomicCore {
   std::optional<Duration> last_time_;
   double last_value_ = 0.0;
   bool interpolate_;
+  bool plain_;
   bool at_threshold_ = false;
 };
 
@@ -101,6 +112,10 @@ class Atomic final : public StlOperatorTrait<Y> {
   std::size_t total_size() const override { return 80; }
 
  private:
+  // The samples of predicates that are not plain, out of line so that the plain ones need no
+  // call frame.
+  [[gnu::noinline]] void update_other(const Step<double>& step, std::vector<Step<Y>>& out);
+
   AtomicCore core_;
   // Interned names live as long as the process, so one read at construction serves every
   // sample, whichever thread feeds it.

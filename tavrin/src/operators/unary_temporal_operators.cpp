@@ -262,14 +262,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
   } else {
     eval_buffer_.push_back(t);
   }
-  if (interval_.start != Duration{} && t >= interval_.start) {
-    const Duration c = unchecked_sub(t, interval_.start);
-    if (c >= *first_time_) admit(c);
-  }
-  if (interval_.end != interval_.start && t >= interval_.end) {
-    const Duration c = unchecked_sub(t, interval_.end);
-    if (c >= *first_time_) admit(c);
-  }
+  offer_shifts(t, admit);
 
   // Registration: the steps s absorbs may leave under the guards of the general steps.
   append_newest(s, !eval_buffer_.empty() && !before_by(eval_buffer_.front(), interval_.end, t) &&
@@ -364,6 +357,13 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
   } else {
     schedule(eval_buffer_, t);
   }
+  offer_shifts(t, admit);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+template <class Admit>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::offer_shifts(Duration t, Admit admit) {
   // A zero shift gives t itself and equal shifts the same time twice; offering a time again
   // changes nothing.
   if (interval_.start != Duration{} && t >= interval_.start) {
@@ -393,15 +393,19 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::append_newest(const Step<Y
       const std::size_t size = kept;
       if constexpr (std::is_same_v<Y, bool>) {
         // Past the rescan region a boolean cache holds one step of each value at most, so
-        // the walk ends within two tests, sooner than a count of two would.
+        // the walk ends within two tests, sooner than a count would.
         while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
       } else {
-        // On a signal that moves at random, s absorbs none, one or more of the newest steps
-        // about equally often: the newest two are counted without branching on their values.
+        // On a signal that moves at random, s absorbs none of the newest steps about as often
+        // as some, and more than three seldom: those three are counted without branching on
+        // their values.
         const bool last = absorbs(s.value, newest.value);
-        const bool second = absorbs(s.value, cache_[size > 1 ? size - 2 : 0].value);
-        kept -= last + (last & second & (size > 1));
-        if (kept + 2 == size) {
+        const bool second =
+            last & (size > 1) & absorbs(s.value, cache_[size > 1 ? size - 2 : 0].value);
+        const bool third =
+            second & (size > 2) & absorbs(s.value, cache_[size > 2 ? size - 3 : 0].value);
+        kept -= last + second + third;
+        if (kept + 3 == size) {
           while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
         }
       }

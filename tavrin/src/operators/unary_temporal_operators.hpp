@@ -133,6 +133,10 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   [[gnu::always_inline]] void drop_early_before(Duration known);
   void register_child_steps(std::optional<Duration> k);
   void schedule_windows(Duration t, bool late);
+  // Offers `admit` the times t - a and t - b that child time t gives, those at or after the
+  // first child time.
+  template <class Admit>
+  [[gnu::always_inline]] void offer_shifts(Duration t, Admit admit);
   // Appends s, later than every cached step, after the newest steps it absorbs when they may
   // leave.
   [[gnu::always_inline]] void append_newest(const Step<Y>& s, bool may_pop);
