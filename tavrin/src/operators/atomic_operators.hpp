@@ -112,8 +112,8 @@ class Atomic final : public StlOperatorTrait<Y> {
   std::size_t total_size() const override { return 80; }
 
  private:
-  // The samples of predicates that are not plain, out of line so that the plain ones need no
-  // call frame.
+  // The samples of predicates that are not plain, out of line so that the plain ones stay
+  // short.
   [[gnu::noinline]] void update_other(const Step<double>& step, std::vector<Step<Y>>& out);
 
   AtomicCore core_;

@@ -156,6 +156,8 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   void note_input(const Step<double>& step);
   std::optional<Duration> input_known() const;
   std::optional<Duration> frozen_through(Duration newest) const;
+  // Drops the cached steps that no window still to come reads; `newest` is the time of the
+  // newest cached step, of which there is one at least.
   [[gnu::always_inline]] void prune(Duration newest, std::optional<Duration> k);
 
   TimeInterval interval_;
