@@ -1,9 +1,10 @@
 // The delayed and eager forms of Until take a shortcut through the usual update (one child step
-// later than every cached one on either side). Random scripts for both children switch between
-// it and the general steps: runs of single steps in order on either side, updates in which both
-// children or neither answer or one gives several steps, steps in order on their own side but
-// not after the other side's newest, late steps at cached and at new times, known-through times
-// that move, NaN, infinities and -0. After every update the operator must be in the same state
+// later than every step of its own cache and not before any of the other). Random scripts for
+// both children switch between it and the general steps: runs of single steps in order on
+// either side, steps at the other side's newest time, updates in which both children or neither
+// answer or one gives several steps, steps in order on their own side but before the other
+// side's newest, late steps at cached and at new times, known-through times that move, NaN,
+// infinities and -0. After every update the operator must be in the same state
 // as one that took the general steps only: the same outputs, the same known-through time and
 // the same memory, also across clone and reset.
 #include <gtest/gtest.h>
@@ -110,9 +111,12 @@ Scripts<Y> random_scripts(std::mt19937_64& random) {
       give(side, tick);
       give(side, tick + 1 + random() % 2);
     } else if (kind == 8) {
-      // In order for this child, but not after the other child's newest step.
+      // In order for this child, but not after the other child's newest step; most often at
+      // that step's time, as when both signals are sampled together.
       const std::uint64_t own = given[side].empty() ? 0 : given[side].back() + 1;
-      if (own <= newest) give(side, own + random() % (newest - own + 1));
+      if (own <= newest) {
+        give(side, random() % 2 == 0 ? newest : own + random() % (newest - own + 1));
+      }
     } else if (kind == 9 && !given[side].empty()) {
       // Late, at a time given before.
       give(side, given[side][random() % given[side].size()]);

@@ -389,8 +389,9 @@ void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>
     if (fast_path && l + r == 1 && !core_.left.cache.empty() && !core_.right.cache.empty() &&
         interval_.start <= interval_.end) {
       const Duration t = side.outputs.front().timestamp;
-      if (t > core_.left.cache.back().timestamp && t > core_.right.cache.back().timestamp) {
-        advance(side, now, out);
+      const BinarySide<Y>& other = &side == &core_.left ? core_.right : core_.left;
+      if (t > side.cache.back().timestamp && t >= other.cache.back().timestamp) {
+        advance(side, t > other.cache.back().timestamp, now, out);
         return;
       }
     }
@@ -640,13 +641,14 @@ inline Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> firs
   return p;
 }
 
-// The steps of the general update for one new child step later than every cached one, with
-// what that case cannot need left out: the step is appended, it is later than every queued or
-// emitted time (each is a child time or before one), and a cache that holds a step has a first
-// time.
+// The steps of the general update for one new child step later than every step of its own
+// cache and not before any of the other, with what that case cannot need left out: the step is
+// appended, it is not late, and a cache that holds a step has a first time. A step later than
+// every cached one is also later than every queued or emitted time (each is a child time or
+// before one).
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void Until<Y, EAGER, ROSI>::advance(BinarySide<Y>& side, Duration now,
+void Until<Y, EAGER, ROSI>::advance(BinarySide<Y>& side, bool newest, Duration now,
                                     std::vector<Step<Y>>& out) {
   const Step<Y>& s = side.outputs.front();
   const Duration g = s.timestamp;
@@ -654,18 +656,22 @@ void Until<Y, EAGER, ROSI>::advance(BinarySide<Y>& side, Duration now,
   if (last.valid_until == Duration::MAX) last.valid_until = g;
   side.cache.push_back(s);
 
-  eval_buffer_.push_back(g);
-  if (interval_.start != Duration{} && g >= interval_.start) {
-    schedule_shifted(unchecked_sub(g, interval_.start));
+  if (newest) {
+    eval_buffer_.push_back(g);
+  } else {
+    schedule_in_order(g);
   }
-  if (g >= interval_.end) schedule_shifted(unchecked_sub(g, interval_.end));
+  if (interval_.start != Duration{} && g >= interval_.start) {
+    schedule_in_order(unchecked_sub(g, interval_.start));
+  }
+  if (g >= interval_.end) schedule_in_order(unchecked_sub(g, interval_.end));
   prune(fast_visit(now, out));
 }
 
-// `schedule` for g less a bound, g being in order.
+// `schedule` for a time that is not late: g, or g less a bound.
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline void Until<Y, EAGER, ROSI>::schedule_shifted(Duration c) {
+inline void Until<Y, EAGER, ROSI>::schedule_in_order(Duration c) {
   if (c < *first_time_) return;
   if constexpr (EAGER) {
     if (settled_emitted_ && c <= *settled_emitted_) return;

@@ -80,9 +80,9 @@ class Until final : public StlOperatorTrait<Y> {
 
   void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
   // The usual update of the delayed and eager forms: `side` gave one step, later than every
-  // cached one on either side.
-  void advance(BinarySide<Y>& side, Duration now, std::vector<Step<Y>>& out);
-  [[gnu::always_inline]] void schedule_shifted(Duration c);
+  // step of its cache and not before any of the other; `newest` when also after those.
+  void advance(BinarySide<Y>& side, bool newest, Duration now, std::vector<Step<Y>>& out);
+  [[gnu::always_inline]] void schedule_in_order(Duration c);
   // `visit` and the non-RoSI `scan` for the usual update, in one walk over both caches.
   [[gnu::always_inline]] Duration fast_visit(Duration now, std::vector<Step<Y>>& out);
   // `lwm` and `rwm` are the watermarks, read once per visit.
