@@ -5,7 +5,8 @@
 Prints one table: ns per sample of `Monitor.update(signal, v, t)` for G, F and U over windows
 of 10 to 10,000 samples under the four semantics (under "Rosi" also per output step emitted),
 of `update_batch` on 10^5 samples, and the ratio of each to `slice(a, b, c)`; then how far the
-resident set grows over 10^7 samples.
+resident set grows over 10^7 samples. The machine's speed drifts with its load, so every row
+times its own baseline, in turn with the row's own stretches.
 """
 
 import math
@@ -67,63 +68,69 @@ def empty_seconds(steps):
 
 
 def best_chunk_ns(call, steps, chunks):
-    """ns per call of the fastest of `chunks` consecutive stretches of `steps`, the loop's own
-    cost taken off; on a busy machine the fastest stretch is the one least disturbed."""
+    """ns per call of `call` and of `slice`, each the fastest of `chunks` consecutive stretches
+    of `steps` with the loop's own cost taken off; on a busy machine the fastest stretch is the
+    one least disturbed, and timing the two in turn puts them in the same conditions."""
     size = len(steps) // chunks
-    best_loop = best_empty = math.inf
+    best_loop = best_slice = best_empty = math.inf
     for i in range(chunks):
         chunk = steps[i * size:(i + 1) * size]
         best_loop = min(best_loop, loop_seconds(call, chunk))
+        best_slice = min(best_slice, loop_seconds(slice, chunk))
         best_empty = min(best_empty, empty_seconds(chunk))
-    return (best_loop - best_empty) / size * 1e9
+    return (best_loop - best_empty) / size * 1e9, (best_slice - best_empty) / size * 1e9
 
 
 def update_ns(text, semantics, key, w):
-    """ns per update call in the steady state, and output steps emitted per call."""
+    """ns per update call in the steady state, output steps emitted per call, and the baseline."""
     rosi = semantics == "Rosi"
     warm_up = (w if rosi else 2 * w) + 100
     timed = max(100 * CHUNKS, ROSI_TIMED_OUTPUTS // w) if rosi else TIMED
     steps = samples(key, warm_up, timed)
     monitor = Monitor(parse_formula(text), semantics=semantics)
     monitor.update_batch(samples(key, 0, warm_up))
-    ns = best_chunk_ns(monitor.update, steps, CHUNKS)
+    ns, baseline = best_chunk_ns(monitor.update, steps, CHUNKS)
     counter = Monitor(parse_formula(text), semantics=semantics)
     counter.update_batch(samples(key, 0, warm_up))
     outputs = sum(counter.update(s, v, t).total_raw_outputs() for s, v, t in steps)
-    return ns, outputs / timed
+    return ns, outputs / timed, baseline
 
 
 def batch_ns(text, semantics, key):
-    """ns per sample of one update_batch over BATCH samples, and output steps per sample."""
+    """ns per sample of one update_batch over BATCH samples, output steps per sample, and the
+    baseline timed right after."""
     steps = samples(key, 0, BATCH)
     names = {"Monitor": Monitor, "F": parse_formula(text), "S": semantics, "STEPS": steps}
     ns = best_seconds("update_batch(STEPS)", names,
                       setup="update_batch = Monitor(F, semantics=S).update_batch") / BATCH * 1e9
     outputs = Monitor(parse_formula(text), semantics=semantics).update_batch(steps).total_raw_outputs()
-    return ns, outputs / BATCH
+    return ns, outputs / BATCH, slice_ns()
 
 
-def baselines():
+def slice_ns():
     """ns of a bare slice(a, b, c) call: in the same loop as the updates, the loop taken off."""
-    return best_chunk_ns(slice, samples("G", 0, TIMED), CHUNKS)
+    return best_chunk_ns(slice, samples("G", 0, TIMED), CHUNKS)[0]
 
 
 def mark(ratio, target):
     return "ok" if ratio <= target else "MISSED"
 
 
-def update_table(baseline):
-    print(f"\nMonitor.update(signal, v, t): ns per sample (ratio to slice(a, b, c) = {baseline:.1f} ns)")
-    print(f"{'formula':28} {'semantics':20} {'ns/sample':>10} {'ratio':>7} {'outputs/sample':>15}"
-          f" {'ns/output':>10} {'ratio':>7}  target")
+HEADER = (f"{'formula':28} {'semantics':20} {'slice ns':>9} {'ns/sample':>10} {'ratio':>7}"
+          f" {'outputs/sample':>15} {'ns/output':>10} {'ratio':>7}  target")
+
+
+def update_table():
+    print("Monitor.update(signal, v, t): ns per sample and its ratio to slice(a, b, c)")
+    print(HEADER)
     for key, pattern in FORMULAS.items():
         for semantics in SEMANTICS:
             ratios = []
             for w in WINDOWS:
                 text = pattern.format(w=w)
-                ns, outputs = update_ns(text, semantics, key, w)
+                ns, outputs, baseline = update_ns(text, semantics, key, w)
                 ratio = ns / baseline
-                line = f"{text:28} {semantics:20} {ns:10.1f} {ratio:7.2f} {outputs:15.2f}"
+                line = f"{text:28} {semantics:20} {baseline:9.1f} {ns:10.1f} {ratio:7.2f} {outputs:15.2f}"
                 if semantics == "Rosi":
                     per_output = ns / outputs if outputs else math.inf
                     per_ratio = per_output / baseline
@@ -142,20 +149,21 @@ def update_table(baseline):
                   f"  (flat within {FLATNESS:.0%}: {'ok' if spread <= FLATNESS else 'MISSED'})")
 
 
-def batch_table(baseline):
-    print(f"\nupdate_batch, {BATCH:,} samples: ns per sample (ratio to slice(a, b, c) = {baseline:.1f} ns)")
+def batch_table():
+    print(f"\nupdate_batch, {BATCH:,} samples: ns per sample and its ratio to slice(a, b, c)")
+    print(HEADER)
     for key, pattern in FORMULAS.items():
         text = pattern.format(w=100)
         for semantics in SEMANTICS:
-            ns, outputs = batch_ns(text, semantics, key)
+            ns, outputs, baseline = batch_ns(text, semantics, key)
             if semantics == "Rosi":
                 # Held to the RoSI target, per output step, as the updates are.
                 ratio = ns / outputs / baseline
-                print(f"{text:28} {semantics:20} {ns:10.1f} {ns / baseline:7.2f} {outputs:15.2f}"
+                print(f"{text:28} {semantics:20} {baseline:9.1f} {ns:10.1f} {ns / baseline:7.2f} {outputs:15.2f}"
                       f" {ns / outputs:10.1f} {ratio:7.2f}  <= {TARGET_ROSI}x per output: {mark(ratio, TARGET_ROSI)}")
                 continue
             ratio = ns / baseline
-            print(f"{text:28} {semantics:20} {ns:10.1f} {ratio:7.2f} {outputs:15.2f} {'':10} {'':7}"
+            print(f"{text:28} {semantics:20} {baseline:9.1f} {ns:10.1f} {ratio:7.2f} {outputs:15.2f} {'':10} {'':7}"
                   f"  <= {TARGET_BATCH}x: {mark(ratio, TARGET_BATCH)}")
 
 
@@ -183,11 +191,8 @@ def memory_line():
 
 
 def main():
-    baseline = baselines()
-    print(f"baseline slice(a, b, c): {baseline:.1f} ns")
-    update_table(baseline)
-    batch_table(baseline)
-    print(f"\nbaseline again at the end: {baselines():.1f} ns (the ratios above use the first)")
+    update_table()
+    batch_table()
     memory_line()
 
 
