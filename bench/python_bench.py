@@ -6,7 +6,7 @@ Prints one table: ns per sample of `Monitor.update(signal, v, t)` for G, F and U
 of 10 to 10,000 samples under the four semantics (under "Rosi" also per output step emitted),
 of `update_batch` on 10^5 samples, and the ratio of each to `slice(a, b, c)`; then how far the
 resident set grows over 10^7 samples. The machine's speed drifts with its load, so every row
-times its own baseline, in turn with the row's own stretches.
+times its own baseline in turn with itself, over a few rounds.
 """
 
 import math
@@ -31,8 +31,12 @@ ROSI_TIMED_OUTPUTS = 400_000
 BATCH = 100_000
 REPEATS = 5
 CHUNKS = 16
+# The machine's speed drifts in phases of seconds: each row and its baseline are timed in this
+# many rounds, and the fastest round of each counts, as the one least disturbed.
+ROUNDS = 3
 MEMORY_SAMPLES = 10_000_000
 MEMORY_CHUNK = 100_000
+MEMORY_WARM_UP = 1_000_000
 TARGET_UPDATE, TARGET_BATCH, TARGET_ROSI, FLATNESS = 5.0, 2.0, 2.0, 0.25
 
 
@@ -67,18 +71,39 @@ def empty_seconds(steps):
     return time.perf_counter() - start
 
 
+class Fastest:
+    """The fastest stretch of a call and of the bare loop over the same stretches: on a busy
+    machine the fastest stretch is the one least disturbed."""
+
+    def __init__(self, call, steps, chunks):
+        self.call, self.steps, self.size = call, steps, len(steps) // chunks
+        self.loop = self.empty = math.inf
+
+    def time(self, i):
+        chunk = self.steps[i * self.size:(i + 1) * self.size]
+        self.loop = min(self.loop, loop_seconds(self.call, chunk))
+        self.empty = min(self.empty, empty_seconds(chunk))
+
+    def ns(self):
+        return (self.loop - self.empty) / self.size * 1e9
+
+
 def best_chunk_ns(call, steps, chunks):
-    """ns per call of `call` and of `slice`, each the fastest of `chunks` consecutive stretches
-    of `steps` with the loop's own cost taken off; on a busy machine the fastest stretch is the
-    one least disturbed, and timing the two in turn puts them in the same conditions."""
-    size = len(steps) // chunks
-    best_loop = best_slice = best_empty = math.inf
+    """ns per call of `call` and of `slice`, the loop's own cost taken off. The two are timed in
+    turn, stretch by stretch, so that both meet the same conditions; the baseline's stretches
+    come from TIMED samples whatever the length of `steps`, since a stretch of a slow call is
+    too short to time a fast one."""
+    measured = Fastest(call, steps, chunks)
+    baseline = Fastest(slice, samples("G", 0, TIMED), chunks)
     for i in range(chunks):
-        chunk = steps[i * size:(i + 1) * size]
-        best_loop = min(best_loop, loop_seconds(call, chunk))
-        best_slice = min(best_slice, loop_seconds(slice, chunk))
-        best_empty = min(best_empty, empty_seconds(chunk))
-    return (best_loop - best_empty) / size * 1e9, (best_slice - best_empty) / size * 1e9
+        measured.time(i)
+        baseline.time(i)
+    return measured.ns(), baseline.ns()
+
+
+def fastest(rounds):
+    """The fastest time of the call and of the baseline over rounds of (call ns, baseline ns)."""
+    return min(ns for ns, _ in rounds), min(baseline for _, baseline in rounds)
 
 
 def update_ns(text, semantics, key, w):
@@ -86,10 +111,13 @@ def update_ns(text, semantics, key, w):
     rosi = semantics == "Rosi"
     warm_up = (w if rosi else 2 * w) + 100
     timed = max(100 * CHUNKS, ROSI_TIMED_OUTPUTS // w) if rosi else TIMED
-    steps = samples(key, warm_up, timed)
     monitor = Monitor(parse_formula(text), semantics=semantics)
     monitor.update_batch(samples(key, 0, warm_up))
-    ns, baseline = best_chunk_ns(monitor.update, steps, CHUNKS)
+    # Each round goes on where the last one stopped, so that every step is new to the monitor.
+    rounds = [best_chunk_ns(monitor.update, samples(key, warm_up + r * timed, timed), CHUNKS)
+              for r in range(ROUNDS)]
+    ns, baseline = fastest(rounds)
+    steps = samples(key, warm_up, timed)
     counter = Monitor(parse_formula(text), semantics=semantics)
     counter.update_batch(samples(key, 0, warm_up))
     outputs = sum(counter.update(s, v, t).total_raw_outputs() for s, v, t in steps)
@@ -98,13 +126,17 @@ def update_ns(text, semantics, key, w):
 
 def batch_ns(text, semantics, key):
     """ns per sample of one update_batch over BATCH samples, output steps per sample, and the
-    baseline timed right after."""
+    baseline timed right after the batches of the same round."""
     steps = samples(key, 0, BATCH)
     names = {"Monitor": Monitor, "F": parse_formula(text), "S": semantics, "STEPS": steps}
-    ns = best_seconds("update_batch(STEPS)", names,
-                      setup="update_batch = Monitor(F, semantics=S).update_batch") / BATCH * 1e9
+    rounds = []
+    for _ in range(ROUNDS):
+        seconds = best_seconds("update_batch(STEPS)", names,
+                               setup="update_batch = Monitor(F, semantics=S).update_batch")
+        rounds.append((seconds / BATCH * 1e9, slice_ns()))
+    ns, baseline = fastest(rounds)
     outputs = Monitor(parse_formula(text), semantics=semantics).update_batch(steps).total_raw_outputs()
-    return ns, outputs / BATCH, slice_ns()
+    return ns, outputs / BATCH, baseline
 
 
 def slice_ns():
@@ -178,16 +210,18 @@ def rss_kib():
 def memory_line():
     text = FORMULAS["G"].format(w=10_000)
     monitor = Monitor(parse_formula(text), semantics="DelayedQuantitative")
-    chunks = MEMORY_SAMPLES // MEMORY_CHUNK
-    # The first chunks fill the window and warm the allocator; growth is counted after them.
+    # The warm-up fills the window and lets the allocators settle: the batches' own lists take
+    # and give back whole blocks of Python's allocator, which can move RSS by 1 MiB at a time.
+    warm_up = MEMORY_WARM_UP // MEMORY_CHUNK
+    chunks = warm_up + MEMORY_SAMPLES // MEMORY_CHUNK
     after_warm_up = None
     for chunk in range(chunks):
-        monitor.update_batch(samples("G", chunk * MEMORY_CHUNK, MEMORY_CHUNK))
-        if chunk == 1:
+        if chunk == warm_up:
             after_warm_up = rss_kib()
+        monitor.update_batch(samples("G", chunk * MEMORY_CHUNK, MEMORY_CHUNK))
     growth = rss_kib() - after_warm_up
-    print(f"\nRSS over {MEMORY_SAMPLES:,} samples through {text}: grew {growth} KiB after the first"
-          f" {2 * MEMORY_CHUNK:,}  (< 1024 KiB: {'ok' if growth < 1024 else 'MISSED'})")
+    print(f"\nRSS over {MEMORY_SAMPLES:,} samples through {text}, after {MEMORY_WARM_UP:,}: grew"
+          f" {growth} KiB  (< 1024 KiB: {'ok' if growth < 1024 else 'MISSED'})")
 
 
 def main():
