@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -16,52 +15,16 @@
 #include <vector>
 
 #include "operators/unary_temporal_operators.hpp"
+#include "paths_test_support.hpp"
 #include "scripted_operator.hpp"
 #include "temporal_reference.hpp"
-#include "temporal_test_support.hpp"
 #include "test_support.hpp"
 
 namespace tavrin {
 
-struct UnaryTemporalPaths {
-  template <class Op, class Y>
-  static void general_update(Op& op, const Step<double>& step, std::vector<Step<Y>>& out) {
-    op.update(step, out, false);
-  }
-};
-
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr std::uint64_t TICK_MS = 250;
-
-double random_float(std::mt19937_64& random) {
-  static const double values[] = {-2, -1, -0.0, 0, 0.5, 1, 2, NaN, INF, -INF};
-  return values[random() % 10];
-}
-
-template <class Y>
-Y random_value(std::mt19937_64& random) {
-  if constexpr (std::is_same_v<Y, bool>) {
-    return random() % 2 == 0;
-  } else if constexpr (std::is_same_v<Y, double>) {
-    return random_float(random);
-  } else {
-    const double a = random_float(random);
-    const double b = random_float(random);
-    return a <= b ? RobustnessInterval{a, b} : RobustnessInterval{b, a};
-  }
-}
-
-// Identical also in the sign of zero, which `and` and `or` pass on from one operand.
-bool identical(double a, double b) {
-  return same_value(a, b) && std::signbit(a) == std::signbit(b);
-}
-bool identical(bool a, bool b) { return a == b; }
-bool identical(RobustnessInterval a, RobustnessInterval b) {
-  return identical(a.lo, b.lo) && identical(a.hi, b.hi);
-}
+using namespace paths;
 
 struct Case {
   TimeInterval interval;
@@ -100,13 +63,11 @@ std::vector<ScriptedTurn<Y>> random_script(std::mt19937_64& random) {
       turn.outputs.push_back(step_at(random() % (newest + 1)));
     }
     if (random() % 2 == 0) {
-      turn.known_through = Duration::from_nanos((random() % (newest + 3)) * TICK_MS * 1'000'000);
+      turn.known_through = ticks(random() % (newest + 3));
     }
   }
   return script;
 }
-
-Duration ticks(std::uint64_t n) { return Duration::from_nanos(n * TICK_MS * 1'000'000); }
 
 Case random_case(std::mt19937_64& random) {
   static const std::uint64_t bounds[] = {0, 1, 2, 4, 8};
@@ -141,30 +102,9 @@ void check_paths(const Case& c) {
   std::unique_ptr<Op> general = make();
   const std::size_t updates = 2 * script.size() + 2;
   for (std::size_t u = 0; u < updates; ++u) {
-    const Step<double> step{intern("x"), 0.0, ticks(u)};
-    std::vector<Step<Y>> usual_out;
-    std::vector<Step<Y>> general_out;
-    usual->update(step, usual_out);
-    UnaryTemporalPaths::general_update(*general, step, general_out);
-    const std::string where = describe(c) + ", update " + std::to_string(u);
-    ASSERT_EQ(usual_out.size(), general_out.size()) << where;
-    for (std::size_t i = 0; i < usual_out.size(); ++i) {
-      ASSERT_EQ(usual_out[i].timestamp, general_out[i].timestamp) << where;
-      ASSERT_EQ(usual_out[i].signal, general_out[i].signal) << where;
-      ASSERT_EQ(usual_out[i].valid_until, general_out[i].valid_until) << where;
-      ASSERT_TRUE(identical(usual_out[i].value, general_out[i].value))
-          << where << " at " << to_secs(usual_out[i].timestamp);
-    }
-    ASSERT_EQ(usual->known_through(), general->known_through()) << where;
-    ASSERT_EQ(usual->total_size(), general->total_size()) << where;
-    if (u == c.clone_at) {
-      usual.reset(static_cast<Op*>(usual->clone().release()));
-      general.reset(static_cast<Op*>(general->clone().release()));
-    }
-    if (u == c.reset_at) {
-      usual->reset();
-      general->reset();
-    }
+    expect_same_update(usual, general, u, c.clone_at, c.reset_at,
+                       describe(c) + ", update " + std::to_string(u));
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

@@ -110,7 +110,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
 
  private:
   // The tests that hold the usual update's shortcut to the general steps run the latter alone.
-  friend struct UnaryTemporalPaths;
+  friend struct GeneralPath;
   void update(const Step<double>& step, std::vector<Step<Y>>& out, bool fast_path);
 
   // What one evaluation pass of an update may rely on.

@@ -30,6 +30,24 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
+// Eager form: a left operand at bottom (first reached at `bottom`) decides the time, once the
+// left values up to there are final and so is every candidate before them.
+bool bottom_decides(std::optional<Duration> bottom, Duration tau, Duration w, Duration lo,
+                    Duration left_watermark, Duration right_watermark) {
+  return bottom && tau <= w && *bottom <= left_watermark &&
+         (*bottom < lo || *bottom <= right_watermark);
+}
+
+// The scan's end when the left operand at bottom decides the time.
+template <class Y, class Scan>
+Scan& stop_at_bottom(Scan& s, bool any) {
+  const Y b = Sem<Y>::eventually_identity();
+  s.value = any ? Sem<Y>::or_(s.value, b) : b;
+  s.has_breakpoint = true;
+  s.stopped_at_bottom = true;
+  return s;
+}
+
 // `contains` from index `first` on, searched from there in doubling strides.
 bool contains_from(const Ring<Duration>& sorted, std::size_t first, Duration t) {
   const std::size_t n = sorted.size();
@@ -534,16 +552,8 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
       const Y right_value = right_step ? right_step->value : right_absent(t);
       const Y candidate = Sem<Y>::and_(left_value, right_value);
       if constexpr (EAGER) {
-        // A left operand at bottom decides the time, once the left values up to there are
-        // final and so is every candidate before them.
-        const std::optional<Duration> bottom = fold.bottom();
-        if (bottom && tau <= w && *bottom <= left_watermark() &&
-            (*bottom < lo || *bottom <= right_watermark())) {
-          const Y b = Sem<Y>::eventually_identity();
-          s.value = any ? Sem<Y>::or_(s.value, b) : b;
-          s.has_breakpoint = true;
-          s.stopped_at_bottom = true;
-          return s;
+        if (bottom_decides(fold.bottom(), tau, w, lo, left_watermark(), right_watermark())) {
+          return stop_at_bottom<Y>(s, any);
         }
         if (t <= w) {
           s.value_known = any_known ? Sem<Y>::or_(s.value_known, candidate) : candidate;
@@ -731,13 +741,7 @@ inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
     }
     const Y candidate = Sem<Y>::and_(left_value, right_value);
     if constexpr (EAGER) {
-      if (bottom && tau <= w && *bottom <= lwm && (*bottom < lo || *bottom <= rwm)) {
-        const Y b = Sem<Y>::eventually_identity();
-        s.value = any ? Sem<Y>::or_(s.value, b) : b;
-        s.has_breakpoint = true;
-        s.stopped_at_bottom = true;
-        return s;
-      }
+      if (bottom_decides(bottom, tau, w, lo, lwm, rwm)) return stop_at_bottom<Y>(s, any);
       if (t <= w) {
         s.value_known = any_known ? Sem<Y>::or_(s.value_known, candidate) : candidate;
         any_known = true;

@@ -46,7 +46,7 @@ class Until final : public StlOperatorTrait<Y> {
 
  private:
   // The tests that hold the usual update's shortcut to the general steps run the latter alone.
-  friend struct UntilPaths;
+  friend struct GeneralPath;
   void update(const Step<double>& step, std::vector<Step<Y>>& out, bool fast_path);
 
   // What the scan of one pending time found.
