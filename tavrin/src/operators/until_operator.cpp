@@ -32,7 +32,7 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
 
 // Eager form: a left operand at bottom (first reached at `bottom`) decides the time, once the
 // left values up to there are final and so is every candidate before them.
-bool bottom_decides(std::optional<Duration> bottom, Duration tau, Duration w, Duration lo,
+bool bottom_decides(const std::optional<Duration>& bottom, Duration tau, Duration w, Duration lo,
                     Duration left_watermark, Duration right_watermark) {
   return bottom && tau <= w && *bottom <= left_watermark &&
          (*bottom < lo || *bottom <= right_watermark);
