@@ -30,12 +30,14 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
-// Eager form: a left operand at bottom (first reached at `bottom`) decides the time, once the
-// left values up to there are final and so is every candidate before them.
+// Eager form: a left operand at bottom (first reached at `bottom`) decides the time. Before lo
+// it does so at once: every candidate holds that bottom, whatever the steps around it become.
+// From lo on, only once the left values up to there are final and so is every candidate
+// before them.
 bool bottom_decides(const std::optional<Duration>& bottom, Duration tau, Duration w, Duration lo,
                     Duration left_watermark, Duration right_watermark) {
-  return bottom && tau <= w && *bottom <= left_watermark &&
-         (*bottom < lo || *bottom <= right_watermark);
+  return bottom && tau <= w &&
+         (*bottom < lo || (*bottom <= left_watermark && *bottom <= right_watermark));
 }
 
 // The scan's end when the left operand at bottom decides the time.
@@ -603,12 +605,8 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
     const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, nullptr, starts);
     if (!s.has_breakpoint) break;
     if constexpr (EAGER) {
-      if (s.stopped_at_bottom || complete) {
-        if (complete) settled_emitted_ = std::max(settled_emitted_.value_or(tau), tau);
-      } else if (!Sem<Y>::decides_or(s.value_known)) {
-        break;
-      }
-      if (!complete) enqueue_eval(early_emitted_, tau);
+      if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) break;
+      note_emitted(tau, complete);
     }
     out.push_back({output_, s.value, tau, Duration::MAX});
     emitted = tau;
@@ -649,6 +647,19 @@ inline Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> firs
     p = earlier(p, saturating_sub(k, interval_.end));
   }
   return p;
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void Until<Y, EAGER, ROSI>::note_emitted(Duration tau, bool complete) {
+  if (complete) {
+    settled_emitted_ = later(settled_emitted_.value_or(tau), tau);
+  } else if (early_emitted_.empty() || tau > early_emitted_.back()) {
+    // Most times are decided in order, each after the last.
+    early_emitted_.push_back(tau);
+  } else {
+    enqueue_eval(early_emitted_, tau);
+  }
 }
 
 // The steps of the general update for one new child step later than every step of its own
@@ -836,19 +847,8 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
     const Scan s = fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
     if (!s.has_breakpoint) break;
     if constexpr (EAGER) {
-      if (s.stopped_at_bottom || complete) {
-        if (complete) settled_emitted_ = later(settled_emitted_.value_or(tau), tau);
-      } else if (!Sem<Y>::decides_or(s.value_known)) {
-        break;
-      }
-      // Most times are decided in order, each after the last.
-      if (!complete) {
-        if (early_emitted_.empty() || tau > early_emitted_.back()) {
-          early_emitted_.push_back(tau);
-        } else {
-          enqueue_eval(early_emitted_, tau);
-        }
-      }
+      if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) break;
+      note_emitted(tau, complete);
     }
     out.push_back({output_, s.value, tau, Duration::MAX});
     emitted = tau;

@@ -97,6 +97,8 @@ class Until final : public StlOperatorTrait<Y> {
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
   [[gnu::always_inline]] Duration finish_visit(std::optional<Duration> first_pending,
                                                std::optional<Duration> emitted);
+  // Eager form: what `visit` and `fast_visit` note for each time they emit.
+  [[gnu::always_inline]] void note_emitted(Duration tau, bool complete);
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
   [[gnu::always_inline]] void prune(Duration p);
