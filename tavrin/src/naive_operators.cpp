@@ -402,7 +402,7 @@ template <class Y>
 void StlFormula<Y>::note_pruned(const Step<double>& gone) {
   for (PrunedSignal& watched : pruned_) {
     if (watched.signal == gone.signal) {
-      watched.newest = std::max(*watched.newest, gone.timestamp);
+      watched.newest = std::max(watched.newest.value_or(gone.timestamp), gone.timestamp);
       return;
     }
   }

@@ -208,6 +208,15 @@ TEST(NaiveEvaluator, PrunesToTheTemporalDepth) {
             (std::vector<std::string>{"", "", "0ns=5.0"}));
 }
 
+// Steps pruned before a reset withhold nothing after it.
+TEST(NaiveEvaluator, ResetForgetsThePrunedSteps) {
+  StlFormula<double> root = naive<double>("x > 0");
+  outputs_of(root, {sample("x", 1, 5), sample("y", 0, 6)});
+  root.reset();
+  EXPECT_EQ(outputs_of(root, {sample("x", 1, 1), sample("y", 0, 1.5), sample("x", 2, 1.5)}),
+            (std::vector<std::string>{"1s=1.0", "", "1.5s=2.0"}));
+}
+
 TEST(NaiveEvaluator, AStepBeforeTheTemporalDepthIsStoredOnly) {
   StlFormula<double> root = naive<double>("F[0, 5](x > 0)");
   EXPECT_EQ(outputs_of(root, x_at({{2, 4}, {4.5, 1}, {5, 2}})),
