@@ -15,6 +15,10 @@
 namespace tavrin {
 namespace {
 
+// What a held output costs: a RoSI batch keeps millions of them.
+static_assert(sizeof(RawOutput<bool>) == 24 && sizeof(RawOutput<double>) == 24 &&
+              sizeof(RawOutput<RobustnessInterval>) == 32);
+
 template <class Y>
 RawOutput<Y> out(Y value, double secs) {
   return {duration_from_secs(secs), value};
