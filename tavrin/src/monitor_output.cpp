@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <ranges>
 #include <unordered_set>
 
 #include "text_forms.hpp"
@@ -11,6 +13,8 @@ namespace tavrin {
 
 namespace {
 
+// The count of nanoseconds, which the set's prime count of buckets spreads even when the times
+// lie on a regular grid.
 struct DurationHash {
   std::size_t operator()(Duration d) const noexcept {
     return std::hash<std::uint64_t>{}(d.secs * Duration::NANOS_PER_SEC + d.nanos);
@@ -25,11 +29,9 @@ template <class Y>
 std::vector<RawOutput<Y>> last_per_timestamp(const MonitorOutput<Y>& result) {
   std::unordered_set<Duration, DurationHash> seen;
   std::vector<RawOutput<Y>> chosen;
-  for (auto evaluation = result.evaluations.end(); evaluation != result.evaluations.begin();) {
-    --evaluation;
-    for (auto output = evaluation->outputs.end(); output != evaluation->outputs.begin();) {
-      --output;
-      if (seen.insert(output->timestamp).second) chosen.push_back(*output);
+  for (const SyncStepResult<Y>& evaluation : std::views::reverse(result.evaluations)) {
+    for (const RawOutput<Y>& output : std::views::reverse(evaluation.outputs)) {
+      if (seen.insert(output.timestamp).second) chosen.push_back(output);
     }
   }
   std::sort(chosen.begin(), chosen.end(), [](const RawOutput<Y>& a, const RawOutput<Y>& b) {
