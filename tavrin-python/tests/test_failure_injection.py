@@ -177,15 +177,17 @@ ALLOCATING = {
 }
 
 
-def failing_allocation(call, nth):
-    """Runs call with the nth allocation failing; True if the call allocated that many."""
+def failing_allocation(call, nth, results):
+    """Runs call with the nth allocation failing; True if the call allocated that many, else
+    its result is appended to `results`."""
     testcapi.set_nomemory(nth, nth + 1)
     try:
-        call()
+        result = call()
     except MemoryError:
         return True
     finally:
         testcapi.remove_mem_hooks()
+    results.append(result)
     return False
 
 
@@ -198,21 +200,20 @@ def test_failing_allocations_raise_memory_error_and_change_nothing(name, semanti
     expected = call(twin, prepare(twin))
     references = sys.getrefcount(monitor), sys.getrefcount(output)
     hits = 0
+    results = []
     for nth in range(200):
         gc.collect()
-        if not failing_allocation(lambda: call(monitor, output), nth):
+        if not failing_allocation(lambda: call(monitor, output), nth, results):
             break
         hits += 1
-        if name in ("update", "update_batch"):
-            # What the call fed before its output failed stays fed: a new twin catches up.
-            twin = new_monitor(semantics)
-            call(twin, None)
     assert hits > 0, "no allocation failed"
     gc.collect()
     assert (sys.getrefcount(monitor), sys.getrefcount(output)) == references
     if name in ("update", "update_batch"):
-        assert fed(monitor, LATER) == fed(twin, LATER)
+        # Every failed call left the monitor as it was, so the call that went through was
+        # its first and gave what the twin's did.
+        assert results[0].to_dict() == expected.to_dict()
     else:
         assert type(call(monitor, output)) is type(expected)
-        assert fed(monitor, LATER) == fed(twin, LATER)
+    assert fed(monitor, LATER) == fed(twin, LATER)
     capfd.readouterr()
