@@ -171,9 +171,10 @@ Signature<1> update_batch_signature{"Monitor.update_batch()", {"steps"}};
 
 // The steps are plain C++ values once read, and the library reaches nothing of Python while
 // it works on them (its warning lines go to the C stream), so other threads run meanwhile. The
-// monitor stays taken, so that a call on it from elsewhere is refused as before; the variable
-// table it reads is changed only under the interpreter lock, which this thread's own Python
-// code cannot hold while it waits here.
+// monitor stays taken and bound to this thread, so a call on it from elsewhere is refused as
+// before. The variable table it reads can be changed only through objects bound to this
+// thread, which waits here; an object dropped elsewhere changes only the table's holder
+// count, which the monitor does not touch while it runs.
 Ref update_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Arguments bound(update_batch_signature);
   if (!bound.bind(args, nargs, kwnames)) return {};

@@ -153,7 +153,9 @@ void sweep_cases(Semantics semantics) {
   Outcomes outcomes;
   std::size_t allocations = 0;
   for (const std::string_view formula : FORMULAS) {
-    for (const Stream& stream : streams()) allocations += sweep<Y>(formula, semantics, stream, outcomes);
+    for (const Stream& stream : streams()) {
+      allocations += sweep<Y>(formula, semantics, stream, outcomes);
+    }
   }
   EXPECT_GT(outcomes.refused, 0u);
   EXPECT_EQ(outcomes.refused + outcomes.as_if_not_called, allocations);
