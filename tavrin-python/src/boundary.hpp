@@ -253,13 +253,14 @@ class Arguments {
   auto converted(std::size_t i, Conversion&& convert) const {
     return named(i, convert(values_[i]));
   }
-
- private:
+  // The result of a conversion of argument i made by the caller, its failure named.
   template <class T>
   std::optional<T> named(std::size_t i, std::optional<T> converted) const {
     if (!converted) wrap_argument_error(signature_.names[i]);
     return converted;
   }
+
+ private:
 
   Signature<N>& signature_;
   std::array<PyObject*, N> values_{};
@@ -295,34 +296,32 @@ Instance<Class>* instance_of(PyObject* object) noexcept {
 template <class Class>
 class Reserved {
  public:
-  // Empty with a Python exception set when the type or the memory cannot be had.
-  static std::optional<Reserved> take() {
-    PyTypeObject* type = Class::type();
-    if (type == nullptr) return std::nullopt;
+  // Holds no memory, with a Python exception set, when the type or the memory cannot be had.
+  Reserved() noexcept : type_(Class::type()) {
+    if (type_ == nullptr) return;
     // No class of the module takes part in garbage collection, so an object is plain memory
     // with its header set: what tp_alloc does, less clearing memory that is written next.
-    void* memory = PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize));
-    if (memory == nullptr) {
-      PyErr_NoMemory();
-      return std::nullopt;
-    }
-    return Reserved(type, memory);
+    memory_ = PyObject_Malloc(static_cast<std::size_t>(type_->tp_basicsize));
+    if (memory_ == nullptr) PyErr_NoMemory();
+  }
+  Reserved(const Reserved&) = delete;
+  Reserved& operator=(const Reserved&) = delete;
+  ~Reserved() {
+    // Filled, as it nearly always is: the test spares a call into the allocator.
+    if (memory_ != nullptr) PyObject_Free(memory_);
   }
 
-  Reserved(Reserved&& other) noexcept
-      : type_(other.type_), memory_(std::exchange(other.memory_, nullptr)) {}
-  Reserved& operator=(Reserved&&) = delete;
-  ~Reserved() { PyObject_Free(memory_); }
+  explicit operator bool() const noexcept { return memory_ != nullptr; }
 
-  // The object, its contents made in place from `arguments`; an unsendable one is bound to
-  // the current thread.
+  // The object, once only, its contents made in place from `arguments`; an unsendable one is
+  // bound to the current thread.
   template <class... Arguments>
-  Ref fill(Arguments&&... arguments) && noexcept {
+  Ref fill(Arguments&&... arguments) noexcept {
     using Contents = typename Class::Contents;
     // Nothing may fail between the allocation and the contents, which dealloc destroys.
     static_assert(std::is_nothrow_constructible_v<Contents, Arguments&&...>);
-    Ref object = Ref::steal(PyObject_Init(static_cast<PyObject*>(std::exchange(memory_, nullptr)),
-                                          type_));
+    Ref object =
+        Ref::steal(PyObject_Init(static_cast<PyObject*>(std::exchange(memory_, nullptr)), type_));
     Instance<Class>* instance = instance_of<Class>(object.get());
     new (&instance->use) UseCounter(0);
     instance->thread = Class::unsendable != nullptr ? current_thread_serial() : 0;
@@ -334,17 +333,16 @@ class Reserved {
   }
 
  private:
-  Reserved(PyTypeObject* type, void* memory) noexcept : type_(type), memory_(memory) {}
   PyTypeObject* type_;
-  void* memory_;
+  void* memory_ = nullptr;
 };
 
 // A new object of the class whose contents are made in place from `arguments`.
 template <class Class, class... Arguments>
 Ref create(Arguments&&... arguments) {
-  std::optional<Reserved<Class>> reserved = Reserved<Class>::take();
-  if (!reserved) return {};
-  return std::move(*reserved).fill(std::forward<Arguments>(arguments)...);
+  Reserved<Class> memory;
+  if (!memory) return {};
+  return memory.fill(std::forward<Arguments>(arguments)...);
 }
 
 // An unsendable object dropped on a foreign thread is reported, and its contents are

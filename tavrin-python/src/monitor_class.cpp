@@ -153,17 +153,17 @@ Ref update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   const auto monitor = take<MonitorClass>(self, Access::modify);
   if (!monitor) return {};
   NameCache& names = monitor->contents().name_cache;
-  const auto name = bound.converted(0, [&](PyObject* text) { return names.lookup(text); });
+  const auto name = bound.named(0, names.lookup(bound[0]));
   if (!name) return {};
   const auto value = bound.number(1);
   if (!value) return {};
   const auto seconds = bound.number(2);
   if (!seconds) return {};
   const tavrin::Step<double> step{*name, *value, tavrin::duration_from_secs(*seconds)};
-  auto memory = Reserved<MonitorOutputClass>::take();
+  Reserved<MonitorOutputClass> memory;
   if (!memory) return {};
   return with_inner(*monitor, [&](auto& inner) {
-    return new_monitor_output(std::move(*memory), inner.process_step(step));
+    return new_monitor_output(memory, inner.process_step(step));
   });
 }
 
@@ -182,14 +182,14 @@ Ref update_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (!monitor) return {};
   const auto steps = read_batch(bound[0], monitor->contents().name_cache);
   if (!steps) return {};
-  auto memory = Reserved<MonitorOutputClass>::take();
+  Reserved<MonitorOutputClass> memory;
   if (!memory) return {};
   return with_inner(*monitor, [&](auto& inner) {
     auto result = [&] {
       const WithoutInterpreterLock unlocked;
       return inner.update_batch(*steps);
     }();
-    return new_monitor_output(std::move(*memory), std::move(result));
+    return new_monitor_output(memory, std::move(result));
   });
 }
 

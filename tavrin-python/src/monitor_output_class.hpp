@@ -21,8 +21,8 @@ struct MonitorOutputClass {
 
 // A new MonitorOutput in `memory`, owning `result`, moved once, into the object.
 template <class Y>
-Ref new_monitor_output(Reserved<MonitorOutputClass>&& memory, tavrin::MonitorOutput<Y>&& result) {
-  return std::move(memory).fill(std::move(result));
+Ref new_monitor_output(Reserved<MonitorOutputClass>& memory, tavrin::MonitorOutput<Y>&& result) {
+  return memory.fill(std::move(result));
 }
 
 }  // namespace tavrin_python
