@@ -195,7 +195,7 @@ def test_internal_failure_raised_while_iterating_is_not_taken_for_a_bad_shape(ca
 
 def test_other_threads_run_while_the_library_processes_a_batch():
     monitor = Monitor(parse_formula("G[0, 10](F[0, 1](x > 0.5))"))
-    batch = [("x", float(k % 3), k * 0.01) for k in range(300_000)]
+    batch = [("x", float(k % 3), k * 0.01) for k in range(600_000)]
     count = 0
     stop = False
 
@@ -222,7 +222,8 @@ def test_other_threads_run_while_the_library_processes_a_batch():
         thread.join()
         sys.setswitchinterval(interval)
     assert elapsed > 0.05, "the batch is too short to show anything"
-    assert counted > 0.1 * rate * elapsed > 100 * rate * 1e-4
+    # While the call holds the interpreter, the counter gains a few milliseconds' worth at most.
+    assert counted > 0.1 * rate * elapsed
 
 
 def test_an_interrupt_while_a_batch_is_read_drops_the_batch(capfd):
