@@ -35,12 +35,14 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("| shape | cases | verdicts | at the deciding sample | as late as delayed | "
-              "cases breaking a property |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "| shape | cases | verdicts | at the deciding sample | as late as delayed | "
+      "cases breaking a property |\n|---|---|---|---|---|---|\n");
   const auto print = [](const std::string& shape, const Row& row) {
     std::printf("| %s | %ld | %ld | %.1f %% | %.1f %% | %ld |\n", shape.c_str(), row.cases,
-                row.verdicts, 100.0 * static_cast<double>(row.at_decision) /
-                                  static_cast<double>(row.verdicts ? row.verdicts : 1),
+                row.verdicts,
+                100.0 * static_cast<double>(row.at_decision) /
+                    static_cast<double>(row.verdicts ? row.verdicts : 1),
                 100.0 * static_cast<double>(row.at_delayed) /
                     static_cast<double>(row.verdicts ? row.verdicts : 1),
                 row.violations);

@@ -29,8 +29,8 @@ std::vector<std::string> lines_per_step(StlMonitor<bool>& monitor,
 // x rises above 20 at 5 s only: G[0, 5](x < 20) is false at every time from 0 to 5, all
 // decided by the sample of x at 5 s, while y > 10 holds throughout.
 TEST(EagerConjunction, GivesEveryTimeItsTemporalOperandDecidedAtOnce) {
-  StlMonitor<bool> monitor = monitor_of<bool>("G[0, 5](x < 20) && y > 10",
-                                             Semantics::EagerQualitative);
+  StlMonitor<bool> monitor =
+      monitor_of<bool>("G[0, 5](x < 20) && y > 10", Semantics::EagerQualitative);
   std::vector<Step<double>> steps;
   for (int t = 0; t < 12; ++t) {
     steps.push_back(sample("x", t == 5 ? 30.0 : 10.0, t));

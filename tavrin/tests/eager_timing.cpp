@@ -87,8 +87,7 @@ std::string shape_of(const Formula& f) {
       return comparison(f.operands[0]) ? "not over a comparison" : "not over a formula";
     case Kind::And:
     case Kind::Or: {
-      const int temporal_operands =
-          holds_temporal(f.operands[0]) + holds_temporal(f.operands[1]);
+      const int temporal_operands = holds_temporal(f.operands[0]) + holds_temporal(f.operands[1]);
       if (temporal_operands == 0) return "and/or without temporal operand";
       return temporal_operands == 1 ? "and/or with one temporal operand"
                                     : "and/or with two temporal operands";

@@ -68,8 +68,9 @@ class Prefix {
     const std::vector<std::pair<Ns, double>>& s = found->second;
     if (u < s.front().first) return std::nullopt;
     if (u > s.back().first) return optimistic;
-    const auto after = std::upper_bound(s.begin(), s.end(), std::pair{u, 0.0},
-                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto after =
+        std::upper_bound(s.begin(), s.end(), std::pair{u, 0.0},
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     const double x = std::prev(after)->second;
     return f.kind == Kind::Greater ? x > f.threshold : x < f.threshold;
   }

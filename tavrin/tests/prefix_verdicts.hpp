@@ -21,7 +21,7 @@ namespace tavrin::reference {
 struct Decision {
   std::size_t step;  // the index of the sample after which the verdict is decided
   bool verdict;
-  std::size_t due;   // the later of `step` and the sample that makes the time one
+  std::size_t due;  // the later of `step` and the sample that makes the time one
 };
 
 class PrefixVerdicts {

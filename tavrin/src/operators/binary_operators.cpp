@@ -89,15 +89,21 @@ std::optional<Y> held_at(const Step<Y>* current, Duration t) {
 // its own time, but until the operand is known there it may still give a time between its
 // step in force and t.
 template <class Y>
-std::optional<Y> known_at(const Step<Y>* current, std::optional<Duration> watermark, Duration t) {
+[[gnu::always_inline]] inline std::optional<Y> known_at(const Step<Y>* current,
+                                                        std::optional<Duration> watermark,
+                                                        Duration t) {
   if (current && current->timestamp == t) return current->value;
   if (!watermark || t > *watermark) return std::nullopt;
   return held_at(current, t);
 }
 
-// A side's step in force at t, found by search.
+// A side's step in force at t. The times looked up are those just added, so it is mostly
+// one of the newest two steps.
 template <class Y>
 const Step<Y>* current_at(const RingBuffer<Y>& cache, Duration t) {
+  const std::size_t size = cache.size();
+  if (size != 0 && cache[size - 1].timestamp <= t) return &cache[size - 1];
+  if (size > 1 && cache[size - 2].timestamp <= t) return &cache[size - 2];
   const std::size_t after = cache.upper_bound(t);
   return after == 0 ? nullptr : &cache[after - 1];
 }
@@ -272,39 +278,51 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 bool BinaryOperator<Y, EAGER, ROSI, Connective>::decide_new_times_in_walked(
     std::optional<Duration> low, std::vector<Step<Y>>& out) {
-  new_times_.clear();
-  for (const BinarySide<Y>* side : {&core_.left, &core_.right}) {
-    for (const Step<Y>& s : side->outputs) {
-      const Duration r = s.timestamp;
-      if ((!low || r > *low) && (!last_emitted_ || r > *last_emitted_) && r <= *eager_walked_) {
-        new_times_.push_back(r);
-      }
-    }
-  }
-  if (new_times_.empty()) return true;
-  std::sort(new_times_.begin(), new_times_.end());
-  new_times_.erase(std::unique(new_times_.begin(), new_times_.end()), new_times_.end());
-  const std::optional<Duration> left_mark = core_.left.watermark.get();
-  const std::optional<Duration> right_mark = core_.right.watermark.get();
+  std::optional<Duration> after = low;
+  if (last_emitted_ && (!after || *last_emitted_ > *after)) after = last_emitted_;
+  const std::vector<Step<Y>>& left = core_.left.outputs;
+  const std::vector<Step<Y>>& right = core_.right.outputs;
+  const auto inside = [&](const Step<Y>& s) {
+    return (!after || s.timestamp > *after) && s.timestamp <= *eager_walked_;
+  };
   const std::size_t first = out.size();
-  for (const Duration r : new_times_) {
-    const std::optional<Y> left = known_at(current_at(core_.left.cache, r), left_mark, r);
-    const std::optional<Y> right = known_at(current_at(core_.right.cache, r), right_mark, r);
-    if (left && right) {
-      append_output(out, output_, Connective::combine(*left, *right), r);
-    } else if (left || right) {
-      const Y value = left ? *left : *right;
-      if (!Connective::decides(value)) {
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-        return false;
-      }
-      append_output(out, output_, value, r);
+  const auto give_up = [&] {
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    return false;
+  };
+  // Both lists ascend, as every operand's outputs of one update do: one merge of the two.
+  std::size_t l = 0;
+  std::size_t r = 0;
+  while (true) {
+    while (l < left.size() && !inside(left[l])) ++l;
+    while (r < right.size() && !inside(right[r])) ++r;
+    if (l == left.size() && r == right.size()) return true;
+    const bool from_left =
+        r == right.size() || (l < left.size() && left[l].timestamp <= right[r].timestamp);
+    const bool from_right =
+        l == left.size() || (r < right.size() && right[r].timestamp <= left[l].timestamp);
+    const Duration t = from_left ? left[l].timestamp : right[r].timestamp;
+    if (out.size() > first && out.back().timestamp >= t) return give_up();
+    if (from_left && from_right) {
+      append_output(out, output_, Connective::combine(left[l].value, right[r].value), t);
     } else {
-      out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-      return false;
+      // A decisive value decides the combination whatever the other operand holds.
+      const Y own = from_left ? left[l].value : right[r].value;
+      if (!Connective::decides(own)) {
+        const BinarySide<Y>& other = from_left ? core_.right : core_.left;
+        const std::optional<Y> value =
+            known_at(current_at(other.cache, t), other.watermark.get(), t);
+        if (!value) return give_up();
+        append_output(
+            out, output_,
+            from_left ? Connective::combine(own, *value) : Connective::combine(*value, own), t);
+      } else {
+        append_output(out, output_, own, t);
+      }
     }
+    l += from_left;
+    r += from_right;
   }
-  return true;
 }
 
 template <class Y, bool EAGER, bool ROSI, class Connective>

@@ -113,8 +113,6 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   std::optional<Duration> eager_walked_;
   // Where the walk went on after `eager_walked_`, kept as `walk_start_` is.
   WalkStart eager_walked_start_;
-  // Eager form, scratch of an update: the times added inside the walked stretch.
-  std::vector<Duration> new_times_;
   // Where each cache's steps after `last_emitted` began when it was set, less the steps pruned
   // since; a start that steps cached since have moved is found again.
   WalkStart walk_start_;
