@@ -1,7 +1,7 @@
 // Eager F[0, w](G[0, w](x > 0)) and G[0, w](F[0, w](x > 0)) over random x one millisecond
 // apart, for windows of w samples: the time per sample, the fastest of three blocks. An eager
 // child may still fill in times after what it calls known, so the outer operator keeps every
-// child step beyond that and folds the windows over them step by step.
+// child step beyond that; a window over them must still cost the same whatever its length.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
