@@ -57,8 +57,9 @@ def main():
                 cells.append("-")
         print((f"{t:g}s".ljust(12) + "".join(c.ljust(width) for c in cells)).rstrip())
     print("\n(from Ns): the input time at which a first value for that time came out; the delayed\n"
-          "semantics wait for the whole 2 s window, the eager one answers as soon as the answer\n"
-          "is certain, and Rosi gives an interval at once and narrows it as samples arrive.")
+          "semantics wait for the whole 2 s window, the eager one can answer before it has passed\n"
+          "(here for 2s, at 3s), and Rosi gives an interval at once and narrows it as samples\n"
+          "arrive.")
 
     monitor, _ = runs["Rosi"]
     print(f"\nThe Rosi monitor after the drive:\n{monitor}")
