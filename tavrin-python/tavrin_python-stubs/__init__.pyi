@@ -1,5 +1,15 @@
 from collections.abc import Iterable
-from typing import Final, Literal, SupportsFloat, SupportsIndex, TypeAlias, TypedDict, TypeVar, final, overload
+from typing import (
+    Final,
+    Literal,
+    SupportsFloat,
+    SupportsIndex,
+    TypeAlias,
+    TypedDict,
+    TypeVar,
+    final,
+    overload,
+)
 
 __all__ = ["__version__", "__doc__", "parse_formula", "Formula", "Variables", "MonitorOutput",
            "Monitor"]
@@ -10,6 +20,8 @@ def parse_formula(formula_str: str) -> Formula: ...
 
 # A number is read as a float, through __float__ or __index__ when it is not one already.
 _Number: TypeAlias = SupportsFloat | SupportsIndex
+# The values of a dict argument are bound type variables, since a dict is invariant in its
+# values: a dict[str, float] is no dict[str, _Number].
 _N = TypeVar("_N", bound=_Number)
 _ValueSteps = TypeVar("_ValueSteps", bound=Iterable[tuple[_Number, _Number]])
 
@@ -17,7 +29,9 @@ _ValueSteps = TypeVar("_ValueSteps", bound=Iterable[tuple[_Number, _Number]])
 # (lower, upper) interval under "Rosi".
 _Value: TypeAlias = bool | float | tuple[float, float]
 
-_Semantics: TypeAlias = Literal["DelayedQualitative", "EagerQualitative", "DelayedQuantitative", "Rosi"]
+_Semantics: TypeAlias = Literal[
+    "DelayedQualitative", "EagerQualitative", "DelayedQuantitative", "Rosi"
+]
 _Algorithm: TypeAlias = Literal["Naive", "Incremental"]
 _Interpolation: TypeAlias = Literal["ZeroOrderHold", "Linear"]
 
