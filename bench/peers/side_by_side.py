@@ -4,18 +4,18 @@
     build/peers-venv/bin/python bench/peers/side_by_side.py
 
 Every tool gets the same trace of N samples, one per second, and is timed over the whole of it
-in the same kind of Python loop; the figure is ns per time step (for U both signals of the step)
-and its ratio to a bare `slice(a, b, c)` call. The machine's speed drifts with its load, so
-every figure is timed in ROUNDS rounds, each followed by its own `slice` baseline, and the
+in the same kind of Python loop; the figure is CPU ns per time step (for U both signals of the
+step) and its ratio to a bare `slice(a, b, c)` call. The machine's speed drifts with its load,
+so every figure is timed in ROUNDS rounds, each followed by its own `slice` baseline, and the
 median of the rounds is shown. The pairs compared:
   - our delayed robustness with RTAMT discrete time, pastified (its output at step t is the
     value at t - w), and with STLRom's final value at t - w;
   - our RoSI interval at t with STLRom's provisional interval at t;
   - Reelay's past-time historically / once / since: a floor, since past time needs no delay;
   - Argus, offline only, the whole trace at once over N: a floor, set against our update_batch.
-A peer that is not installed is skipped. A run that passes BUDGET seconds stops there, and its
-figure (over the steps done, while the window was still filling) is marked ">=" when the median
-round was cut.
+A peer that is not installed is skipped. A run that passes BUDGET seconds of CPU time stops
+there, and its figure (over the steps done, the window perhaps still filling) is marked ">="
+when the median round was cut.
 """
 
 import contextlib
@@ -23,7 +23,6 @@ import importlib.metadata
 import math
 import os
 import platform
-import statistics
 import sys
 import time
 
@@ -53,26 +52,25 @@ def ours_text(key, w):
             "U": f"(x > 0.0) U[0, {w}] (y > 0.0)"}[key]
 
 
+# Figures and the budget are of the process's CPU time: on a shared machine the time spent
+# waiting for a core would otherwise count as the tool's, and differently for every row.
 def timed(step_of, trace=TRACE):
-    """ns per step of `step_of(t, x, y)` over the trace, and whether the budget cut it short."""
-    start = time.perf_counter()
+    """CPU ns per step of `step_of(t, x, y)` over the trace, and whether the budget cut it short."""
+    start = time.process_time()
     done = 0
     for t, x, y in trace:
         step_of(t, x, y)
         done += 1
-        if done % 16 == 0 and time.perf_counter() - start > BUDGET:
-            return (time.perf_counter() - start) / done * 1e9, True
-    return (time.perf_counter() - start) / done * 1e9, False
+        # The clock is read every 16 steps, and at each of the first 16, where one step of a
+        # slow tool can take seconds.
+        if (done < 16 or done % 16 == 0) and time.process_time() - start > BUDGET:
+            return (time.process_time() - start) / done * 1e9, True
+    return (time.process_time() - start) / done * 1e9, False
 
 
 def slice_ns():
-    best = math.inf
-    for _ in range(5):
-        start = time.perf_counter()
-        for t, x, y in TRACE:
-            slice("x", x, t)
-        best = min(best, (time.perf_counter() - start) / N * 1e9)
-    return best
+    """The baseline, through the same loop and call of a step function as every tool."""
+    return min(timed(lambda t, x, y: slice("x", x, t))[0] for _ in range(5))
 
 
 # Our side.
@@ -100,9 +98,9 @@ def ours_batch(key, w):
     best = math.inf
     for _ in range(3):
         monitor = Monitor(parse_formula(ours_text(key, w)), semantics="DelayedQuantitative")
-        start = time.perf_counter()
+        start = time.process_time()
         monitor.update_batch(batch)
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best / N * 1e9, False
 
 
@@ -164,13 +162,13 @@ def argus_offline(key, w):
     import argus
     xs = [(t, x) for t, x, y in TRACE]
     ys = [(t, y) for t, x, y in TRACE]
-    start = time.perf_counter()
+    start = time.process_time()
     signals = {"x": argus.FloatSignal.from_samples(xs, interpolation_method="constant")}
     if key == "U":
         signals["y"] = argus.FloatSignal.from_samples(ys, interpolation_method="constant")
     expr = argus.parse_expr(ours_text(key, w))
     argus.eval_robust_semantics(expr, argus.Trace(signals))
-    return (time.perf_counter() - start) / N * 1e9, False
+    return (time.process_time() - start) / N * 1e9, False
 
 
 # (label, run, peer module, which of ours it is set against)
@@ -257,7 +255,7 @@ def main():
     print(f"tavrin_python {version('tavrin_python')}; peers: "
           + ", ".join(f"{DISTRIBUTIONS[m]} {version(m) if installed(m) else 'absent'}"
                       for m in DISTRIBUTIONS))
-    print(f"N = {N:,} samples one second apart; ns per time step, the median of {ROUNDS} rounds"
+    print(f"N = {N:,} samples one second apart; CPU ns per time step, the median of {ROUNDS} rounds"
           " (ratio to slice(a, b, c) timed after each round); speed-up = the peer's ratio over"
           " ours\n")
     header = "| tool | formula | " + " | ".join(f"w = {w:,}" for w in WINDOWS) + " |"
