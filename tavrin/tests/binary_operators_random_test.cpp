@@ -23,9 +23,6 @@
 
 namespace tavrin {
 namespace {
-
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 const char* const SIGNALS[] = {"x", "y", "z"};
 
 struct Node {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor_test_support.hpp"
+#include "test_support.hpp"
 
 namespace tavrin {
 namespace {
@@ -69,7 +70,6 @@ TEST(MonitorOutput, VerdictsAreTheLastOutputPerTimestampOnRandomResults) {
 }
 
 TEST(MonitorOutput, TextFormsOfEachValueKind) {
-  constexpr double INF = std::numeric_limits<double>::infinity();
   EXPECT_EQ(output_of<bool>({{out(true, 1.5)}}).to_string(), "t=1.5s: true");
   EXPECT_EQ(output_of<double>({{out(2.0, 0)}}).to_string(), "t=0ns: 2.0");
   EXPECT_EQ(output_of<RobustnessInterval>({{out(RobustnessInterval{-INF, 1}, 1)}}).to_string(),

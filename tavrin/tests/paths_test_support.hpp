@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tests share that hold an operator's shortcut through the usual update to its
-// general steps: random values with the awkward floats, identity down to the sign of zero, and
-// one update of both operators compared field by field.
+// general steps: random values with the awkward floats and one update of both operators
+// compared field by field.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +16,7 @@
 
 #include "robustness.hpp"
 #include "step.hpp"
-#include "temporal_test_support.hpp"
+#include "test_support.hpp"
 
 namespace tavrin {
 
@@ -29,9 +29,6 @@ struct GeneralPath {
 };
 
 namespace paths {
-
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t TICK_MS = 250;
 
 inline Duration ticks(std::uint64_t n) {
@@ -54,15 +51,6 @@ Y random_value(std::mt19937_64& random) {
     const double b = random_float(random);
     return a <= b ? RobustnessInterval{a, b} : RobustnessInterval{b, a};
   }
-}
-
-// Identical also in the sign of zero, which `and` and `or` pass on from one operand.
-inline bool identical(double a, double b) {
-  return same_value(a, b) && std::signbit(a) == std::signbit(b);
-}
-inline bool identical(bool a, bool b) { return a == b; }
-inline bool identical(RobustnessInterval a, RobustnessInterval b) {
-  return identical(a.lo, b.lo) && identical(a.hi, b.hi);
 }
 
 // Update `u` of a case: one input step at tick u to `usual` and, through the general steps, to

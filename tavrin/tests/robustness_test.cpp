@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace tavrin {
 namespace {
 
 using Float = RobustnessSemantics<double>;
 using Bool = RobustnessSemantics<bool>;
 using Interval = RobustnessSemantics<RobustnessInterval>;
-
-constexpr double INF = std::numeric_limits<double>::infinity();
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Equality that tells 0.0 from -0.0 and takes NaN as equal to itself.
 bool same(double a, double b) {

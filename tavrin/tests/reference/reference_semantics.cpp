@@ -30,16 +30,17 @@ Duration duration_of(Ns n) { return Duration::from_nanos(static_cast<std::uint64
 using Kind = Formula::Kind;
 
 // The value algebra, written out again so that the reference shares no code with the
-// operators: float minimum and maximum ignore a NaN operand.
+// operators: float minimum and maximum ignore a NaN operand and give the second of two
+// operands that compare equal, which tells -0 from +0.
 double min_ignoring_nan(double a, double b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
-  return std::min(a, b);
+  return a < b ? a : b;
 }
 double max_ignoring_nan(double a, double b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
-  return std::max(a, b);
+  return a > b ? a : b;
 }
 
 template <class V>
@@ -388,15 +389,12 @@ TimeInterval random_interval(Rng& rng, Ns unit) {
   return {duration_of(start), duration_of(end)};
 }
 
-Formula random_formula(Rng& rng, const std::vector<std::string>& signals,
-                       const Families& families, int depth, int max_depth, Ns unit) {
-  std::vector<Kind> kinds{Kind::Not};
-  if (families.and_or) kinds.insert(kinds.end(), {Kind::And, Kind::Or, Kind::And, Kind::Or});
-  if (families.eventually_globally) {
-    kinds.insert(kinds.end(), {Kind::Eventually, Kind::Globally, Kind::Eventually,
-                               Kind::Globally});
-  }
-  if (families.until) kinds.insert(kinds.end(), {Kind::Until, Kind::Until, Kind::Until});
+Formula random_formula(Rng& rng, const std::vector<std::string>& signals, int depth,
+                       int max_depth, Ns unit) {
+  static const std::vector<Kind> kinds{Kind::Not,        Kind::And,        Kind::Or,
+                                       Kind::And,        Kind::Or,         Kind::Eventually,
+                                       Kind::Globally,   Kind::Eventually, Kind::Globally,
+                                       Kind::Until,      Kind::Until,      Kind::Until};
   const double leaf_chance = depth == 0 ? 0.05 : 0.15 + 0.2 * depth;
   if (depth >= max_depth || chance(rng, leaf_chance)) return random_leaf(rng, signals);
 
@@ -407,7 +405,7 @@ Formula random_formula(Rng& rng, const std::vector<std::string>& signals,
     f.interval = random_interval(rng, unit);
   }
   for (int i = 0; i < operands; ++i) {
-    f.operands.push_back(random_formula(rng, signals, families, depth + 1, max_depth, unit));
+    f.operands.push_back(random_formula(rng, signals, depth + 1, max_depth, unit));
   }
   return f;
 }
@@ -460,7 +458,7 @@ Case random_case(std::uint64_t seed, const CaseOptions& options) {
   const Ns unit = grid ? pick(rng, std::vector<Ns>{NS_PER_SEC / 4, NS_PER_SEC / 2, NS_PER_SEC})
                        : NS_PER_SEC / 4;
   Case c;
-  c.formula = random_formula(rng, signals, options.families, 0, options.max_depth, unit);
+  c.formula = random_formula(rng, signals, 0, options.max_depth, unit);
 
   // Mostly short traces; some long enough that the operators prune their caches many times.
   const Ns length = chance(rng, 0.15) ? uniform(rng, 20, 60) : uniform(rng, 3, 12);
@@ -485,6 +483,14 @@ Case random_case(std::uint64_t seed, const CaseOptions& options) {
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, sample] : keyed) c.trace.push_back(std::move(sample));
   return c;
+}
+
+Formula greater(std::string signal, double threshold) {
+  return {Kind::Greater, std::move(signal), threshold, {}, {}};
+}
+
+Formula temporal(Formula::Kind kind, TimeInterval interval, std::vector<Formula> operands) {
+  return {kind, {}, 0.0, interval, std::move(operands)};
 }
 
 bool has_constant(const Formula& f) {

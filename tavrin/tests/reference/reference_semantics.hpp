@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "duration.hpp"
@@ -30,13 +31,6 @@ struct Formula {
   std::vector<Formula> operands;  // one for Not, Eventually, Globally; left and right otherwise
 };
 
-// The operator families that random formulas may use besides comparisons, constants and Not.
-struct Families {
-  bool and_or = false;
-  bool eventually_globally = false;
-  bool until = false;
-};
-
 struct Sample {
   std::string signal;
   double value = 0.0;
@@ -53,7 +47,6 @@ struct Case {
 };
 
 struct CaseOptions {
-  Families families;
   // Every signal has its first sample at time 0, as the monitor's initial values ensure when a
   // formula reads two signals. Otherwise each signal starts at a random time.
   bool all_start_at_zero = true;
@@ -61,6 +54,10 @@ struct CaseOptions {
 };
 
 Case random_case(std::uint64_t seed, const CaseOptions& options);
+
+// signal > threshold, and a temporal operator (Eventually, Globally, Until) over its operands.
+Formula greater(std::string signal, double threshold);
+Formula temporal(Formula::Kind kind, TimeInterval interval, std::vector<Formula> operands);
 
 // Whether f holds True or False. A constant answers the samples of every signal, so its
 // outputs can repeat a time or go back in time, and so can those of the operators above it.
@@ -135,5 +132,20 @@ class Reference {
   std::shared_ptr<const Node> root_;
   std::vector<Duration> times_;
 };
+
+// The formula's value at t in the value kind Y, absent where it has none: the robustness, the
+// verdict, or for a RoSI interval the robustness as both bounds.
+template <class Y>
+std::optional<Y> value_at(const Reference& ref, Duration t) {
+  if constexpr (std::is_same_v<Y, bool>) {
+    return ref.verdict(t);
+  } else if constexpr (std::is_same_v<Y, double>) {
+    return ref.robustness(t);
+  } else {
+    const std::optional<double> r = ref.robustness(t);
+    if (!r) return std::nullopt;
+    return RobustnessInterval{*r, *r};
+  }
+}
 
 }  // namespace tavrin::reference
