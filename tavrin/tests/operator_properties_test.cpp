@@ -26,7 +26,7 @@
 namespace tavrin::reference {
 namespace {
 
-constexpr int CASES_PER_FORM = 400;
+const int CASES_PER_FORM = random_cases(400);
 constexpr int REPORTED_PER_FORM = 3;
 
 struct Violation {
@@ -381,12 +381,8 @@ void check_form(const FormRun& run, const Check& check) {
                          << " cases fail";
 }
 
-Formula greater(const char* signal, double threshold) {
-  return {Formula::Kind::Greater, signal, threshold, {}, {}};
-}
 Formula temporal(Formula::Kind kind, double start, double end, std::vector<Formula> operands) {
-  return {kind, {}, 0.0, {duration_from_secs(start), duration_from_secs(end)},
-          std::move(operands)};
+  return reference::temporal(kind, {sec(start), sec(end)}, std::move(operands));
 }
 Trace samples(std::vector<std::tuple<const char*, double, double>> lines) {
   Trace trace;
@@ -452,6 +448,34 @@ TEST(ReferenceSemantics, KnowsWhenWindowsAreComplete) {
                                                 duration_from_secs(2)}));
 }
 
+TEST(ReferenceSemantics, DecidesWhatTheKnownSamplesDecide) {
+  using Kind = Formula::Kind;
+  const Formula x = greater("x", 0);
+  const Formula y = greater("y", 0);
+  const Formula x_and_y{Kind::And, {}, 0, {}, {x, y}};
+  const Formula x_or_not_y{Kind::Or, {}, 0, {}, {x, Formula{Kind::Not, {}, 0, {}, {y}}}};
+  // x is known from 0 through 2, y at 1 only.
+  const Trace trace = samples({{"x", -INF, 0}, {"x", 3, 1}, {"x", 5, 2}, {"y", -INF, 1}});
+  const struct {
+    const Formula& formula;
+    double time;
+    std::optional<double> robustness;
+  } cases[] = {
+      {x_and_y, 0, -INF},          // y has no value yet, x alone decides
+      {x_and_y, 1, -INF},          // both known
+      {x_and_y, 1.5, std::nullopt},  // y no longer known, x does not decide
+      {x_and_y, 2, std::nullopt},
+      {x_or_not_y, 1, INF},        // not y is +inf
+      {x_or_not_y, 1.5, std::nullopt},
+      {x, 2.5, std::nullopt},      // past the last sample
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decided_robustness(c.formula, trace, sec(c.time)), c.robustness) << c.time;
+  }
+  EXPECT_EQ(decided_verdict(x_and_y, trace, sec(0.0)), false);
+  EXPECT_EQ(decided_verdict(x_and_y, trace, sec(1.5)), std::nullopt);
+}
+
 TEST(OperatorProperties, DelayedRobustnessIsTheBruteForceValue) {
   check_form({"delayed robustness", 1'000'000, false},
              check_delayed<double>);
@@ -472,7 +496,7 @@ TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessNarrowsAndEndsAtIt) {
 
 // Fewer cases than the other checks: each runs the trace three times.
 TEST(OperatorProperties, ResetAndCloneBehaveLikeANewTree) {
-  constexpr int CASES = CASES_PER_FORM / 4;
+  const int CASES = CASES_PER_FORM / 4;
   check_form({"delayed robustness", 5'000'000, false, CASES},
              check_reset_and_clone<double, false, false>);
   check_form({"delayed verdict", 6'000'000, false, CASES},

@@ -28,13 +28,13 @@ inline Duration sec(std::integral auto s) {
 inline Duration sec(std::floating_point auto s) { return duration_from_secs(s); }
 inline Duration ms(std::uint64_t m) { return Duration::from_nanos(m * 1'000'000); }
 
-// How many random cases a test runs: the given number in optimised builds, a small share of it
-// in the debug build under the sanitizers, which runs many times slower. The seeds stay fixed.
+// How many random cases a test runs: the given number in optimised builds, a tenth of it in the
+// debug build under the sanitizers, which runs many times slower. The seeds stay fixed.
 inline int random_cases(int optimised) {
 #ifdef NDEBUG
   return optimised;
 #else
-  return std::max(1, optimised / 25);
+  return std::max(1, optimised / 10);
 #endif
 }
 
@@ -45,13 +45,24 @@ inline bool same_value(RobustnessInterval a, RobustnessInterval b) {
   return same_value(a.lo, b.lo) && same_value(a.hi, b.hi);
 }
 
-// Identical also in the sign of zero, which `and` and `or` pass on from one operand.
+// Identical also in the sign of zero, which `and` and `or` pass on from one operand, and in the
+// sign of a NaN: for two runs that must agree bit for bit.
 inline bool identical(double a, double b) {
   return same_value(a, b) && std::signbit(a) == std::signbit(b);
 }
 inline bool identical(bool a, bool b) { return a == b; }
 inline bool identical(RobustnessInterval a, RobustnessInterval b) {
   return identical(a.lo, b.lo) && identical(a.hi, b.hi);
+}
+
+// Equal as the algebra means them but for the sign of zero, which tells them apart: the sign of
+// a NaN is no part of its value.
+inline bool same_signed_value(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+inline bool same_signed_value(bool a, bool b) { return a == b; }
+inline bool same_signed_value(RobustnessInterval a, RobustnessInterval b) {
+  return same_signed_value(a.lo, b.lo) && same_signed_value(a.hi, b.hi);
 }
 
 // The message of the internal failure that `call` ends in, or "no failure".

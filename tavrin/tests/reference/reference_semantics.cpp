@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "internal_failure.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin::reference {
@@ -352,6 +353,69 @@ std::optional<Duration> Reference::fixed_through(std::size_t step) const {
   if (fixed < 0) return std::nullopt;
   if (fixed >= ALWAYS / 2) return Duration::MAX;
   return duration_of(fixed);
+}
+
+namespace {
+
+// The sample of the signal in force at t, absent before its first sample and after its last.
+std::optional<double> known_sample(const Trace& trace, const std::string& signal, Ns t) {
+  std::optional<double> value;
+  std::optional<Ns> last;
+  for (const Sample& s : trace) {
+    if (s.signal != signal) continue;
+    const Ns at = ns_of(s.time);
+    if (at <= t) value = s.value;
+    last = at;
+  }
+  if (!last || t > *last) return std::nullopt;
+  return value;
+}
+
+template <class V>
+std::optional<V> decided_value(const Formula& f, const Trace& trace, Ns t) {
+  switch (f.kind) {
+    case Kind::Greater:
+    case Kind::Less: {
+      const std::optional<double> x = known_sample(trace, f.signal, t);
+      if (!x) return std::nullopt;
+      return Algebra<V>::compare(f.kind, *x, f.threshold);
+    }
+    case Kind::True:
+    case Kind::False:
+      return Algebra<V>::constant(f.kind == Kind::True);
+    case Kind::Not: {
+      const std::optional<V> v = decided_value<V>(f.operands[0], trace, t);
+      if (!v) return std::nullopt;
+      return Algebra<V>::negate(*v);
+    }
+    case Kind::And:
+    case Kind::Or: {
+      const bool conjunction = f.kind == Kind::And;
+      const std::optional<V> left = decided_value<V>(f.operands[0], trace, t);
+      const std::optional<V> right = decided_value<V>(f.operands[1], trace, t);
+      if (left && right) {
+        return conjunction ? Algebra<V>::conj(*left, *right) : Algebra<V>::disj(*left, *right);
+      }
+      const V deciding = Algebra<V>::constant(!conjunction);
+      if ((left && *left == deciding) || (right && *right == deciding)) return deciding;
+      return std::nullopt;
+    }
+    case Kind::Eventually:
+    case Kind::Globally:
+    case Kind::Until:
+      break;
+  }
+  fail("the reference decides no temporal operator on a prefix");
+}
+
+}  // namespace
+
+std::optional<double> decided_robustness(const Formula& f, const Trace& trace, Duration t) {
+  return decided_value<double>(f, trace, ns_of(t));
+}
+
+std::optional<bool> decided_verdict(const Formula& f, const Trace& trace, Duration t) {
+  return decided_value<bool>(f, trace, ns_of(t));
 }
 
 // Random cases.

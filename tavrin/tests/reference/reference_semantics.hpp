@@ -82,16 +82,19 @@ std::string seconds_text(Duration d);
 Step<double> input_step(const Sample& sample);
 
 // The operator tree that the engine builds for f, with its routing sets filled by one call of
-// `get_signal_identifiers` on the root. Built for the four forms that a monitor uses: delayed
-// floats and booleans, eager booleans, RoSI intervals.
+// `get_signal_identifiers` on the root. Built for every value kind in each of the delayed,
+// eager and RoSI forms.
 template <class Y, bool EAGER, bool ROSI>
 OperatorPtr<Y> build_operator_tree(const Formula& f);
 
-extern template OperatorPtr<double> build_operator_tree<double, false, false>(const Formula&);
-extern template OperatorPtr<bool> build_operator_tree<bool, false, false>(const Formula&);
-extern template OperatorPtr<bool> build_operator_tree<bool, true, false>(const Formula&);
-extern template OperatorPtr<RobustnessInterval>
-build_operator_tree<RobustnessInterval, false, true>(const Formula&);
+// The instances, one list for the declarations here and the definitions beside the template.
+#define TAVRIN_REFERENCE_TREES(PREFIX, Y)                                              \
+  PREFIX template OperatorPtr<Y> build_operator_tree<Y, false, false>(const Formula&); \
+  PREFIX template OperatorPtr<Y> build_operator_tree<Y, true, false>(const Formula&);  \
+  PREFIX template OperatorPtr<Y> build_operator_tree<Y, false, true>(const Formula&);
+TAVRIN_REFERENCE_TREES(extern, double)
+TAVRIN_REFERENCE_TREES(extern, bool)
+TAVRIN_REFERENCE_TREES(extern, RobustnessInterval)
 
 template <class Y, bool EAGER, bool ROSI>
 std::string formula_text(const Formula& f) {
@@ -132,6 +135,26 @@ class Reference {
   std::shared_ptr<const Node> root_;
   std::vector<Duration> times_;
 };
+
+// The value that the trace decides at t whatever later samples bring, for a formula of
+// comparisons, constants, Not, And and Or: a signal is known from its first sample through its
+// last, and a connective with an unknown operand is decided only where the other operand has
+// the deciding value (false or -inf for And, true or +inf for Or).
+std::optional<double> decided_robustness(const Formula& f, const Trace& trace, Duration t);
+std::optional<bool> decided_verdict(const Formula& f, const Trace& trace, Duration t);
+
+template <class Y>
+std::optional<Y> decided_at(const Formula& f, const Trace& trace, Duration t) {
+  if constexpr (std::is_same_v<Y, bool>) {
+    return decided_verdict(f, trace, t);
+  } else if constexpr (std::is_same_v<Y, double>) {
+    return decided_robustness(f, trace, t);
+  } else {
+    const std::optional<double> r = decided_robustness(f, trace, t);
+    if (!r) return std::nullopt;
+    return RobustnessInterval{*r, *r};
+  }
+}
 
 // The formula's value at t in the value kind Y, absent where it has none: the robustness, the
 // verdict, or for a RoSI interval the robustness as both bounds.
