@@ -104,7 +104,6 @@ TEST(MonitorOutput, AVisitThatFailsEndsTheVisits) {
 // A result keeps each value as the tree gave it, to the bit: NaN's payload, the sign of zero,
 // the infinities, and both bounds of an interval; in order or not.
 TEST(MonitorOutput, ValuesKeepEveryBit) {
-  constexpr double INF = std::numeric_limits<double>::infinity();
   const double nan = std::bit_cast<double>(std::uint64_t{0xfff8'0000'0000'1234});
   const std::vector<double> values = {nan, -0.0, 0.0, INF, -INF, 1e-310, -2.5};
   const auto same_bits = [](double a, double b) {

@@ -173,7 +173,6 @@ TEST(NaiveEvaluator, NaNAndInfinitiesGoThroughTheAlgebra) {
 
 // A window of NaN alone folds to NaN, as in the operators; the identity is for no step.
 TEST(NaiveEvaluator, AWindowOfNaNGivesNaN) {
-  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* formula;
     std::vector<Step<double>> steps;
