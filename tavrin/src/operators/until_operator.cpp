@@ -295,9 +295,9 @@ void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Dura
   }
 }
 
-// What `guarded_prune` drops for a t at or before the cutoff that it derives from its window,
-// inline: every update prunes both caches, mostly by one step or none. A step that goes lies
-// before t, so also before the cutoff.
+// What the ring buffer's `guarded_prune` would drop for a t at or before the cutoff that it
+// derives from its window, inline: every update prunes both caches, mostly by one step or
+// none. A step that goes lies before t, so also before the cutoff.
 template <class Y>
 [[gnu::always_inline]] inline void drop_before(RingBuffer<Y>& cache, Duration t) {
   for (;;) {
