@@ -289,6 +289,42 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, 
   return std::nullopt;
 }
 
+// Times the delayed form emits, and those of them whose RoSI interval after the same sample
+// is not the delayed value.
+struct Lag {
+  int emitted = 0;
+  int lagging = 0;
+};
+
+// Whenever the delayed form emits a time, the RoSI form's interval for it after the same
+// sample is that value exactly.
+std::optional<Violation> check_rosi_with_delayed(const Case& c, Lag& lag) {
+  const Outputs<double> delayed = run_trace<double, false, false>(c);
+  const Outputs<RobustnessInterval> rosi = run_trace<RobustnessInterval, false, true>(c);
+  std::map<Duration, RobustnessInterval> latest;
+  std::optional<Violation> first;
+  for (std::size_t k = 0; k < c.trace.size(); ++k) {
+    for (const Step<RobustnessInterval>& out : rosi[k]) latest[out.timestamp] = out.value;
+    for (const Step<double>& out : delayed[k]) {
+      ++lag.emitted;
+      const double r = out.value;
+      const auto found = latest.find(out.timestamp);
+      if (found != latest.end() &&
+          (std::isnan(r) || (found->second.lo == r && found->second.hi == r))) {
+        continue;
+      }
+      ++lag.lagging;
+      if (!first) {
+        first = Violation{"lags", where(c.trace, k, out.timestamp) + "the delayed form emits " +
+                                      text_of(r) + ", the RoSI interval is " +
+                                      (found == latest.end() ? std::string("not emitted")
+                                                             : text_of(found->second))};
+      }
+    }
+  }
+  return first;
+}
+
 bool identical(double a, double b) {
   return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
 }
@@ -509,6 +545,80 @@ TEST(OperatorProperties, EagerVerdictIsFinalAndNeverLate) {
 TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessAndEndsAtIt) {
   check_form({"RoSI interval", ROSI_FAMILIES, 4'000'000, true},
              [](const Case& c) { return check_rosi(c, ROSI_SOFT_CHECKS_FAIL); });
+}
+
+// An operand that reads one signal through a long lookahead and another through none: the
+// second lagging behind the first holds back no time that the delayed form emits.
+TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmitsOverUnevenLookaheads) {
+  using Kind = Formula::Kind;
+  const Formula x = greater("x", 0);
+  const Formula y = greater("y", 0);
+  const Formula x_ahead = temporal(Kind::Globally, 0, 2, {x});
+  const Formula both{Kind::And, {}, 0, {}, {x_ahead, y}};
+  const Trace trace = samples({{"x", 1, 0}, {"y", 1, 0}, {"x", 1, 1}, {"y", 1, 1}, {"x", 1, 2},
+                               {"y", 1, 2}, {"x", 1, 3}, {"y", 1, 3}, {"x", 1, 4}, {"x", 1, 5},
+                               {"x", 1, 6}, {"x", 1, 7}, {"x", 1, 8}, {"y", 1, 9}});
+  const std::vector<std::pair<const char*, Formula>> formulas{
+      {"G over an And", temporal(Kind::Globally, 0, 1, {both})},
+      {"F over an And", temporal(Kind::Eventually, 0, 1, {both})},
+      {"Until with the long lookahead on the left", temporal(Kind::Until, 0, 1, {x_ahead, y})},
+      {"Until with the long lookahead on the right", temporal(Kind::Until, 0, 1, {y, x_ahead})},
+  };
+  for (const auto& [name, formula] : formulas) {
+    Lag lag;
+    const std::optional<Violation> v = check_rosi_with_delayed({formula, trace}, lag);
+    EXPECT_FALSE(v) << name << ": " << v->detail;
+    EXPECT_GT(lag.emitted, 0) << name;
+  }
+}
+
+Formula less(const char* signal, double threshold) {
+  return {Formula::Kind::Less, signal, threshold, {}, {}};
+}
+Formula implies(Formula a, Formula b) {
+  using Kind = Formula::Kind;
+  return {Kind::Or, {}, 0, {}, {Formula{Kind::Not, {}, 0, {}, {std::move(a)}}, std::move(b)}};
+}
+
+// Each time's successive intervals lie each inside the one before, also where a child takes
+// back a value that it had given as final, or a cut passes a time whose value was settled.
+TEST(OperatorProperties, RosiIntervalsOfATimeAreNested) {
+  using Kind = Formula::Kind;
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<const char*, Case>> cases{
+      {"G over an implication between F and nested G",
+       {temporal(Kind::Globally, 0, 1,
+                 {implies(temporal(Kind::Eventually, 0, 1.5,
+                                   {implies(less("y", 0), greater("x", 0))}),
+                          temporal(Kind::Globally, 0, 2,
+                                   {temporal(Kind::Globally, 0, 1.5, {less("x", 0)})}))}),
+        samples({{"y", 0, 8.329896355}, {"x", INF, 8.384016403}, {"y", 0, 8.558573881},
+                 {"x", 0, 8.796642354}})}},
+      {"Until over an implication and a G",
+       {temporal(Kind::Until, 0, 0,
+                 {implies(temporal(Kind::Eventually, 0, 2,
+                                   {temporal(Kind::Globally, 0, 0.5, {less("y", 0)})}),
+                          greater("y", 0)),
+                  temporal(Kind::Globally, 0, 1, {greater("x", -0.7)})}),
+        samples({{"x", 0, 4}, {"y", 0, 4}, {"y", -1, 5}})}},
+  };
+  for (const auto& [name, c] : cases) {
+    const std::optional<Violation> v = check_rosi(c, {.widening = true});
+    EXPECT_FALSE(v) << name << ": " << v->property << ' ' << v->detail;
+  }
+}
+
+// Counted over cases that are not shrunk, so that the figure is that of the cases run.
+TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmits) {
+  const FormRun run{"RoSI interval", ROSI_FAMILIES, 9'000'000, true};
+  Lag lag;
+  for (int i = 0; i < run.cases; ++i) check_rosi_with_delayed(case_of(run, i), lag);
+  std::cout << "[ note     ] " << lag.lagging << " of " << lag.emitted
+            << " delayed outputs come before their RoSI interval is exact\n";
+  check_form(run, [](const Case& c) {
+    Lag ignored;
+    return check_rosi_with_delayed(c, ignored);
+  });
 }
 
 // Fewer cases than the other checks: each runs the trace three times.

@@ -343,7 +343,6 @@ void Until<Y, EAGER, ROSI>::reset() {
   eval_buffer_.clear();
   left_max_seen_.reset();
   right_max_seen_.reset();
-  newest_step_.reset();
   first_time_.reset();
   last_emitted_.reset();
   settled_emitted_.reset();
@@ -394,7 +393,6 @@ template <class Y, bool EAGER, bool ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out,
                                    bool fast_path) {
   const Duration now = step.timestamp;
-  if constexpr (ROSI) newest_step_ = later(newest_step_.value_or(now), now);
   // Only the RoSI form asks how far the children have been handed their input.
   core_.left.feed(step, ROSI);
   core_.right.feed(step, ROSI);
@@ -864,26 +862,16 @@ inline Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) 
   return side.child->known_through().value_or(*side.watermark.get());
 }
 
-// Signals need not arrive in time order, so a child's input counts as seen only up to the
-// earliest of its signals' newest samples; a child that reads no signal is handed every step.
-template <class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-std::optional<Duration> Until<Y, EAGER, ROSI>::input_seen(const BinarySide<Y>& side) const {
-  return side.signals.empty() ? newest_step_ : side.input_through();
-}
-
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
-    const BinarySide<Y>& side, std::optional<Duration> max_seen, Duration lookahead) const {
+    const BinarySide<Y>& side, std::optional<Duration> max_seen) const {
   // A settled value does not settle the times before it: a child may settle its times out of
   // order, so only the prefix of the cache in which every value is final counts. Nor does it
   // settle the time up to its next step: a child can still add a step in between, from input
-  // it has not been handed yet, as far back as its lookahead.
+  // it has not been handed yet, as far back as that signal's lookahead.
   if (!max_seen) return std::nullopt;
-  const std::optional<Duration> seen = input_seen(side);
-  if (!seen) return std::nullopt;
-  const std::optional<Duration> inputs_cover = checked_sub(*seen, lookahead);
+  const std::optional<Duration> inputs_cover = side.input.complete_through();
   if (!inputs_cover) return std::nullopt;
   const Duration known = std::min({*side.watermark.get(), *max_seen, *inputs_cover});
   const std::optional<Duration> open = side.earliest_open();
@@ -897,13 +885,13 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& out) {
   Known known;
-  known.left = settled_through(core_.left, left_max_seen_, core_.left_lookahead());
-  known.right = settled_through(core_.right, right_max_seen_, core_.right_lookahead());
+  known.left = settled_through(core_.left, left_max_seen_);
+  known.right = settled_through(core_.right, right_max_seen_);
   known.left_reach = core_.left.child->reach();
   known.right_reach = core_.right.child->reach();
   for (const auto& [side, reached] : {std::pair{&core_.left, &known.left_reached},
                                       std::pair{&core_.right, &known.right_reached}}) {
-    const std::optional<Duration> seen = input_seen(*side);
+    const std::optional<Duration> seen = side->input.seen_through();
     if (seen) *reached = std::min(*side->watermark.get(), *seen);
   }
   const Y undetermined = Sem<Y>::undetermined();

@@ -37,6 +37,7 @@ class Until final : public StlOperatorTrait<Y> {
   std::unique_ptr<StlOperatorTrait<Y>> clone() const override;
   void write_text(std::string& out) const override;
   NameSet get_signal_identifiers() override;
+  SignalLookaheads signal_lookaheads() override { return core_.signal_lookaheads(interval_.end); }
   void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
   Duration get_max_lookahead() const override { return max_lookahead_; }
   std::pair<Duration, Duration> reach() const override;
@@ -100,10 +101,8 @@ class Until final : public StlOperatorTrait<Y> {
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
   [[gnu::always_inline]] void prune(Duration p);
-  std::optional<Duration> input_seen(const BinarySide<Y>& side) const;
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
-                                          std::optional<Duration> max_seen,
-                                          Duration lookahead) const;
+                                          std::optional<Duration> max_seen) const;
   [[gnu::always_inline]] Duration left_watermark() const {
     return *core_.left.watermark.get();
   }
@@ -120,8 +119,6 @@ class Until final : public StlOperatorTrait<Y> {
   // RoSI form: the newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
-  // RoSI form: the newest input step; a child that reads no signal is handed every one.
-  std::optional<Duration> newest_step_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;
