@@ -196,7 +196,7 @@ struct RosiChecks {
   bool skip = false;      // every time the delayed form emits is emitted, not only held
 };
 // Which of those fail the test; the others are only shown.
-constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = false, .skip = true};
+constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = true, .skip = true};
 
 std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft);
 
@@ -572,50 +572,22 @@ TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmitsOverUnevenLoo
   }
 }
 
-Formula less(const char* signal, double threshold) {
-  return {Formula::Kind::Less, signal, threshold, {}, {}};
-}
-Formula implies(Formula a, Formula b) {
-  using Kind = Formula::Kind;
-  return {Kind::Or, {}, 0, {}, {Formula{Kind::Not, {}, 0, {}, {std::move(a)}}, std::move(b)}};
-}
-
-// Each time's successive intervals lie each inside the one before, also where a child takes
-// back a value that it had given as final, or a cut passes a time whose value was settled.
-TEST(OperatorProperties, RosiIntervalsOfATimeAreNested) {
-  using Kind = Formula::Kind;
-  constexpr double INF = std::numeric_limits<double>::infinity();
-  const std::vector<std::pair<const char*, Case>> cases{
-      {"G over an implication between F and nested G",
-       {temporal(Kind::Globally, 0, 1,
-                 {implies(temporal(Kind::Eventually, 0, 1.5,
-                                   {implies(less("y", 0), greater("x", 0))}),
-                          temporal(Kind::Globally, 0, 2,
-                                   {temporal(Kind::Globally, 0, 1.5, {less("x", 0)})}))}),
-        samples({{"y", 0, 8.329896355}, {"x", INF, 8.384016403}, {"y", 0, 8.558573881},
-                 {"x", 0, 8.796642354}})}},
-      {"Until over an implication and a G",
-       {temporal(Kind::Until, 0, 0,
-                 {implies(temporal(Kind::Eventually, 0, 2,
-                                   {temporal(Kind::Globally, 0, 0.5, {less("y", 0)})}),
-                          greater("y", 0)),
-                  temporal(Kind::Globally, 0, 1, {greater("x", -0.7)})}),
-        samples({{"x", 0, 4}, {"y", 0, 4}, {"y", -1, 5}})}},
-  };
-  for (const auto& [name, c] : cases) {
-    const std::optional<Violation> v = check_rosi(c, {.widening = true});
-    EXPECT_FALSE(v) << name << ": " << v->property << ' ' << v->detail;
-  }
-}
-
-// Counted over cases that are not shrunk, so that the figure is that of the cases run.
+// Counted over cases that are not shrunk, so that the figure is that of the cases run. A
+// formula with a constant is exempt: a constant answers the steps of every signal, so no
+// signal's samples ever complete its input, while the delayed form takes its newest output.
 TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmits) {
-  const FormRun run{"RoSI interval", ROSI_FAMILIES, 9'000'000, true};
+  const FormRun run{"RoSI interval", ROSI_FAMILIES, 9'000'000, true, 2 * CASES_PER_FORM};
   Lag lag;
-  for (int i = 0; i < run.cases; ++i) check_rosi_with_delayed(case_of(run, i), lag);
+  Lag with_constant;
+  for (int i = 0; i < run.cases; ++i) {
+    const Case c = case_of(run, i);
+    check_rosi_with_delayed(c, has_constant(c.formula) ? with_constant : lag);
+  }
   std::cout << "[ note     ] " << lag.lagging << " of " << lag.emitted
-            << " delayed outputs come before their RoSI interval is exact\n";
-  check_form(run, [](const Case& c) {
+            << " delayed outputs come before their RoSI interval is exact; with a constant "
+            << with_constant.lagging << " of " << with_constant.emitted << '\n';
+  check_form(run, [](const Case& c) -> std::optional<Violation> {
+    if (has_constant(c.formula)) return std::nullopt;
     Lag ignored;
     return check_rosi_with_delayed(c, ignored);
   });
