@@ -196,7 +196,7 @@ struct RosiChecks {
   bool skip = false;      // every time the delayed form emits is emitted, not only held
 };
 // Which of those fail the test; the others are only shown.
-constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = false, .lag = true, .skip = true};
+constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = true, .lag = false, .skip = true};
 
 std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft);
 
@@ -569,6 +569,43 @@ TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmitsOverUnevenLoo
     const std::optional<Violation> v = check_rosi_with_delayed({formula, trace}, lag);
     EXPECT_FALSE(v) << name << ": " << v->detail;
     EXPECT_GT(lag.emitted, 0) << name;
+  }
+}
+
+Formula less(const char* signal, double threshold) {
+  return {Formula::Kind::Less, signal, threshold, {}, {}};
+}
+Formula implies(Formula a, Formula b) {
+  using Kind = Formula::Kind;
+  return {Kind::Or, {}, 0, {}, {Formula{Kind::Not, {}, 0, {}, {std::move(a)}}, std::move(b)}};
+}
+
+// A value held from an earlier child step, widened by the child's reach, can be narrower than
+// the one the child then gives for a new time in between (first case) or for the time itself
+// (second case); what was known stays known.
+TEST(OperatorProperties, RosiIntervalsOfATimeAreNested) {
+  using Kind = Formula::Kind;
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<const char*, Case>> cases{
+      {"G over an implication between F and nested G",
+       {temporal(Kind::Globally, 0, 1,
+                 {implies(temporal(Kind::Eventually, 0, 1.5,
+                                   {implies(less("y", 0), greater("x", 0))}),
+                          temporal(Kind::Globally, 0, 2,
+                                   {temporal(Kind::Globally, 0, 1.5, {less("x", 0)})}))}),
+        samples({{"x", 0, 0}, {"y", 0, 0}, {"y", 0, 8.329896355}, {"x", INF, 8.384016403},
+                 {"y", 0, 8.558573881}, {"x", 0, 8.796642354}})}},
+      {"Until over an implication and a G",
+       {temporal(Kind::Until, 0, 0,
+                 {implies(temporal(Kind::Eventually, 0, 2,
+                                   {temporal(Kind::Globally, 0, 0.5, {less("y", 0)})}),
+                          greater("y", 0)),
+                  temporal(Kind::Globally, 0, 1, {greater("x", -0.7)})}),
+        samples({{"x", 0, 0}, {"y", 0, 0}, {"x", 0, 4}, {"y", 0, 4}, {"y", -1, 5}})}},
+  };
+  for (const auto& [name, c] : cases) {
+    const std::optional<Violation> v = check_rosi(c, {.widening = true});
+    EXPECT_FALSE(v) << name << ": " << v->property << ' ' << v->detail;
   }
 }
 

@@ -152,7 +152,8 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& oth
       settled_emitted_(other.settled_emitted_),
       early_emitted_(other.early_emitted_),
       settled_through_(other.settled_through_),
-      input_(other.input_) {}
+      input_(other.input_),
+      emitted_(other.emitted_) {}
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -693,6 +694,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   while (complete < pending && settled && eval_buffer_[complete] + interval_.end <= *settled) {
     ++complete;
   }
+  emitted_.narrow(out, base, complete);
   if (complete == 0) return;
   last_emitted_ = eval_buffer_[complete - 1];
   eval_buffer_.pop_front(complete);
@@ -755,6 +757,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
   settled_emitted_.reset();
   settled_through_.reset();
   input_.clear();
+  emitted_.clear();
   child_->reset();
 }
 
@@ -778,6 +781,7 @@ std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
   constexpr std::size_t TIME = 16;
   return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
          sizeof(NanAwareFold<Y>) * fold_run_.capacity() +
+         sizeof(std::pair<Duration, Y>) * emitted_.capacity() +
          TIME * (eval_buffer_.capacity() + early_emitted_.capacity()) + child_->total_size();
 }
 

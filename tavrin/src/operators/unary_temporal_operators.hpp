@@ -11,6 +11,7 @@
 #include "interner.hpp"
 #include "operator_interface.hpp"
 #include "operators/input_horizon.hpp"
+#include "operators/rosi_narrowing.hpp"
 #include "ring.hpp"
 #include "ring_buffer.hpp"
 #include "robustness.hpp"
@@ -186,6 +187,8 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   // RoSI form: how far the child has been handed its input. One entry per signal, fixed at
   // construction, so it is left out of `total_size` like the fields.
   InputHorizon input_;
+  // RoSI form: what each pending time was last emitted with.
+  EmittedIntervals<Y> emitted_;
   Name output_ = output_name();
   // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
   std::vector<Step<Y>> child_out_;

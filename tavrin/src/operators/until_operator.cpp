@@ -347,6 +347,7 @@ void Until<Y, EAGER, ROSI>::reset() {
   last_emitted_.reset();
   settled_emitted_.reset();
   early_emitted_.clear();
+  emitted_.clear();
   core_.reset();
 }
 
@@ -365,7 +366,8 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::known_through() const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::size_t Until<Y, EAGER, ROSI>::total_size() const {
-  return 368 + 16 * (eval_buffer_.capacity() + early_emitted_.capacity()) + core_.total_size();
+  return 368 + 16 * (eval_buffer_.capacity() + early_emitted_.capacity()) +
+         sizeof(std::pair<Duration, Y>) * emitted_.capacity() + core_.total_size();
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -902,6 +904,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
   StepsAfter<Y> left_after_tau(core_.left.cache);
   StepsAfter<Y> left_after_ta(core_.left.cache);
   StepsAfter<Y> right_after_ta(core_.right.cache);
+  const std::size_t base = out.size();
   std::size_t complete_count = 0;
   for (std::size_t i = 0; i < eval_buffer_.size();) {
     const Duration tau = eval_buffer_[i];
@@ -933,6 +936,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
     }
     ++i;
   }
+  emitted_.narrow(out, base, complete_count);
 
   Duration p = prune_base(first_pending);
   // An open value must stay until it settles: the update that settles it may reopen windows.

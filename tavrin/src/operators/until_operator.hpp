@@ -10,6 +10,7 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operators/binary_core.hpp"
+#include "operators/rosi_narrowing.hpp"
 #include "operator_interface.hpp"
 #include "ring.hpp"
 #include "robustness.hpp"
@@ -119,6 +120,8 @@ class Until final : public StlOperatorTrait<Y> {
   // RoSI form: the newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
+  // RoSI form: what each pending time was last emitted with.
+  EmittedIntervals<Y> emitted_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;
