@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "operators/until_operator.hpp"
+#include "paths_test_support.hpp"
 #include "reference_semantics.hpp"
 #include "robustness.hpp"
 #include "text_forms.hpp"
@@ -383,6 +385,37 @@ std::optional<Violation> check_reset_and_clone(const Case& c) {
   return std::nullopt;
 }
 
+// RoSI Until takes up each pending time's scan where the last update left its settled part.
+// Over real operands, which settle a time for good, an Until at the root gives the outputs of
+// one that scans every time from its start, and keeps the same state.
+std::optional<Violation> check_rosi_until_resumes(const Case& c) {
+  using Op = Until<RobustnessInterval, false, true>;
+  const OperatorPtr<RobustnessInterval> usual =
+      build_operator_tree<RobustnessInterval, false, true>(c.formula);
+  const OperatorPtr<RobustnessInterval> general =
+      build_operator_tree<RobustnessInterval, false, true>(c.formula);
+  Op* u = dynamic_cast<Op*>(usual.get());
+  Op* g = dynamic_cast<Op*>(general.get());
+  if (!u || !g) return std::nullopt;
+  for (std::size_t k = 0; k < c.trace.size(); ++k) {
+    std::vector<Step<RobustnessInterval>> from_usual;
+    std::vector<Step<RobustnessInterval>> from_general;
+    u->update(input_step(c.trace[k]), from_usual);
+    GeneralPath::update(*g, input_step(c.trace[k]), from_general);
+    const auto same_step = [](const Step<RobustnessInterval>& a,
+                              const Step<RobustnessInterval>& b) {
+      return a.timestamp == b.timestamp && identical(a.value, b.value);
+    };
+    if (!std::equal(from_usual.begin(), from_usual.end(), from_general.begin(),
+                    from_general.end(), same_step) ||
+        u->total_size() != g->total_size()) {
+      return Violation{"resumed", "after sample " + std::to_string(k) +
+                                      ": a resumed scan differs from a scan from the start"};
+    }
+  }
+  return std::nullopt;
+}
+
 using Check = std::function<std::optional<Violation>(const Case&)>;
 
 // A smaller case that breaks the same property: fewer samples, then a smaller formula, as
@@ -628,6 +661,11 @@ TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmits) {
     Lag ignored;
     return check_rosi_with_delayed(c, ignored);
   });
+}
+
+TEST(OperatorProperties, RosiUntilResumedScanIsTheScanFromTheStart) {
+  check_form({"RoSI interval", ROSI_FAMILIES, 10'000'000, true, 4 * CASES_PER_FORM},
+             check_rosi_until_resumes);
 }
 
 // Fewer cases than the other checks: each runs the trace three times.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -11,6 +12,43 @@
 #include "step.hpp"
 
 namespace tavrin {
+
+// What a RoSI operator keeps for each pending time from one update to the next. An update
+// walks its pending times in ascending order and gives each time's new value as it goes; a
+// time the walk passes without one no longer pends, and the times after the walk's last keep
+// theirs.
+template <class V>
+class PendingRecord {
+ public:
+  // Before the walk.
+  void begin() {
+    next_.clear();
+    read_ = 0;
+  }
+  // What was kept for t; times are asked for in ascending order.
+  const V* find(Duration t) {
+    while (read_ < kept_.size() && kept_[read_].first < t) ++read_;
+    return read_ < kept_.size() && kept_[read_].first == t ? &kept_[read_].second : nullptr;
+  }
+  void keep(Duration t, const V& value) { next_.emplace_back(t, value); }
+  // After the walk, whose last time was `last`, if it had one.
+  void end(std::optional<Duration> last) {
+    if (!last) return;
+    for (std::size_t i = read_; i < kept_.size(); ++i) {
+      if (kept_[i].first > *last) next_.push_back(kept_[i]);
+    }
+    kept_.swap(next_);
+  }
+  void clear() noexcept { kept_.clear(); }
+  std::size_t bytes() const noexcept {
+    return sizeof(std::pair<Duration, V>) * (kept_.capacity() + next_.capacity());
+  }
+
+ private:
+  std::vector<std::pair<Duration, V>> kept_;
+  std::vector<std::pair<Duration, V>> next_;
+  std::size_t read_ = 0;
+};
 
 // The last interval a RoSI operator emitted for each time still open. Two bounds on one time
 // that come from different child values are both sound, and neither need lie within the
@@ -29,27 +67,19 @@ class EmittedIntervals {
   void narrow(std::vector<Step<Y>>& out, std::size_t first, std::size_t final_count) {
     if constexpr (std::is_same_v<Y, RobustnessInterval>) {
       if (first == out.size()) return;
-      next_.clear();
-      std::size_t k = 0;
-      const Duration front = out[first].timestamp;
-      while (k < kept_.size() && kept_[k].first < front) ++k;
+      record_.begin();
       for (std::size_t i = first; i < out.size(); ++i) {
         Step<Y>& s = out[i];
-        while (k < kept_.size() && kept_[k].first < s.timestamp) ++k;
-        const bool known = k < kept_.size() && kept_[k].first == s.timestamp;
+        const Y* before = record_.find(s.timestamp);
         if (i - first < final_count) continue;
-        if (known) s.value = within(s.value, kept_[k].second);
-        next_.emplace_back(s.timestamp, s.value);
+        if (before) s.value = within(s.value, *before);
+        record_.keep(s.timestamp, s.value);
       }
-      const Duration back = out.back().timestamp;
-      for (; k < kept_.size(); ++k) {
-        if (kept_[k].first > back) next_.push_back(kept_[k]);
-      }
-      kept_.swap(next_);
+      record_.end(out.back().timestamp);
     }
   }
-  void clear() noexcept { kept_.clear(); }
-  std::size_t capacity() const noexcept { return kept_.capacity() + next_.capacity(); }
+  void clear() noexcept { record_.clear(); }
+  std::size_t bytes() const noexcept { return record_.bytes(); }
 
  private:
   // `now` cut down to `before`, bound by bound. A NaN bound says nothing, and a bound that
@@ -60,8 +90,7 @@ class EmittedIntervals {
     return now;
   }
 
-  std::vector<std::pair<Duration, Y>> kept_;
-  std::vector<std::pair<Duration, Y>> next_;
+  PendingRecord<Y> record_;
 };
 
 }  // namespace tavrin

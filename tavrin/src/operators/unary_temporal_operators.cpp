@@ -781,7 +781,7 @@ std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
   constexpr std::size_t TIME = 16;
   return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
          sizeof(NanAwareFold<Y>) * fold_run_.capacity() +
-         sizeof(std::pair<Duration, Y>) * emitted_.capacity() +
+         emitted_.bytes() +
          TIME * (eval_buffer_.capacity() + early_emitted_.capacity()) + child_->total_size();
 }
 

@@ -72,6 +72,16 @@ class Until final : public StlOperatorTrait<Y> {
     std::optional<Duration> left_reached;
     std::optional<Duration> right_reached;
   };
+  // RoSI form: a pending time's scan through the breakpoints whose spans are settled.
+  struct Carried {
+    // The last of those breakpoints.
+    Duration through;
+    // The left operand's `and` from tau through it, and the `or` of the candidates so far.
+    Y phi;
+    Y best;
+    // No later candidate can change `best`.
+    bool stopped = false;
+  };
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
   struct Starts {
@@ -92,14 +102,18 @@ class Until final : public StlOperatorTrait<Y> {
                                         const Starts& starts, Duration lwm, Duration rwm) const;
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
-  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
+  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau,
             const Starts& starts) const;
+  Scan rosi_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known& known,
+                 const Starts& starts, std::optional<Carried>& carried) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
   [[gnu::always_inline]] Duration finish_visit(std::optional<Duration> first_pending,
                                                std::optional<Duration> emitted);
-  Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
+  // `resume` takes up each pending time's scan where the last update left its settled part;
+  // the general steps scan every time from its start, and keep the same state.
+  Duration walk_rosi(Duration now, bool resume, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
   [[gnu::always_inline]] void prune(Duration p);
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
@@ -122,6 +136,7 @@ class Until final : public StlOperatorTrait<Y> {
   std::optional<Duration> right_max_seen_;
   // RoSI form: what each pending time was last emitted with.
   EmittedIntervals<Y> emitted_;
+  PendingRecord<Carried> carried_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;
