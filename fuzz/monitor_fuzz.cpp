@@ -213,7 +213,7 @@ std::string apply(StlMonitor<Y>& monitor, const Action& action, Order& order) {
     output.write_text(text);
     if (order.checked) {
       for (const SyncStepResult<Y>& result : output.evaluations) {
-        for (const Step<Y>& step : result.outputs) {
+        for (const RawOutput<Y>& step : result.outputs) {
           if (order.newest && step.timestamp <= *order.newest) {
             report_mismatch(std::string(text_of(monitor.semantics())) + " " +
                             std::string(text_of(monitor.signal_interpolation())) +

@@ -1,7 +1,6 @@
 #include "monitor_output_class.hpp"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -51,45 +50,108 @@ Ref read_result(PyObject* self, Read&& read) {
   return std::visit(read, output->contents());
 }
 
+// A new list of `make(item)` for each of the `count` items that `for_each(visit)` passes to
+// `visit` in turn, stopping when a visit returns false.
+template <class ForEach, class Make>
+Ref list_of(std::size_t count, ForEach&& for_each, Make&& make) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) return {};
+  Py_ssize_t i = 0;
+  const bool made = for_each([&](const auto& item) {
+    Ref made_item = make(item);
+    if (!made_item) return false;
+    PyList_SET_ITEM(list.get(), i++, made_item.release());
+    return true;
+  });
+  if (!made) return {};
+  return list;
+}
+
 // A new list of `make(item)` for each of `items`, any sized range.
 template <class Items, class Make>
 Ref list_of(const Items& items, Make&& make) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return {};
-  Py_ssize_t i = 0;
-  for (const auto& item : items) {
-    Ref made = make(item);
-    if (!made) return {};
-    PyList_SET_ITEM(list.get(), i++, made.release());
-  }
-  return list;
+  const auto for_each = [&](auto&& visit) {
+    for (const auto& item : items) {
+      if (!visit(item)) return false;
+    }
+    return true;
+  };
+  return list_of(items.size(), for_each, make);
 }
+
+// A key of the dicts that to_dict makes, interned on first use and kept for the life of the
+// process: a large result makes millions of dicts, and each would otherwise make its keys.
+class Key {
+ public:
+  explicit constexpr Key(const char* text) : text_(text) {}
+  // Nothing, with the error set, when the key could not be made.
+  PyObject* get() {
+    if (object_ == nullptr) object_ = PyUnicode_InternFromString(text_);
+    return object_;
+  }
+
+ private:
+  const char* text_;
+  PyObject* object_ = nullptr;
+};
+
+Key timestamp_key("timestamp");
+Key value_key("value");
+Key sync_step_signal_key("sync_step_signal");
+Key sync_step_timestamp_key("sync_step_timestamp");
+Key sync_step_value_key("sync_step_value");
+Key outputs_key("outputs");
+Key input_signal_key("input_signal");
+Key input_timestamp_key("input_timestamp");
+Key input_value_key("input_value");
+Key evaluations_key("evaluations");
 
 // Sets `key` to a value made just before; false when making or setting it failed. Chained
 // with &&, each value is made only once every earlier one is in place, so no interpreter call
 // runs with an exception pending.
-bool set_item(PyObject* dict, const char* key, Ref value) {
-  return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+bool set_item(PyObject* dict, Key& key, Ref value) {
+  if (!value) return false;
+  PyObject* made_key = key.get();
+  return made_key != nullptr && PyDict_SetItem(dict, made_key, value.get()) == 0;
 }
 
 template <class Y>
-Ref output_dict(const Step<Y>& step) {
+Ref output_dict(const tavrin::RawOutput<Y>& output) {
   Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_item(dict.get(), "timestamp", seconds(step.timestamp)) ||
-      !set_item(dict.get(), "value", value_object(step.value))) {
+  if (!dict || !set_item(dict.get(), timestamp_key, seconds(output.timestamp)) ||
+      !set_item(dict.get(), value_key, value_object(output.value))) {
     return {};
   }
   return dict;
 }
 
+// The str of a signal name. A batch's steps name few signals, so the str made last serves
+// every following step of the same name.
+class SignalTexts {
+ public:
+  Ref get(tavrin::Name name) {
+    if (!last_ || !tavrin::same_copy(name, last_name_)) {
+      Ref made = new_text(name.view());
+      if (!made) return {};
+      last_ = std::move(made);
+      last_name_ = name;
+    }
+    return Ref::borrow(last_.get());
+  }
+
+ private:
+  Ref last_;
+  tavrin::Name last_name_;
+};
+
 template <class Y>
-Ref evaluation_dict(const tavrin::SyncStepResult<Y>& evaluation) {
+Ref evaluation_dict(const tavrin::SyncStepResult<Y>& evaluation, SignalTexts& signals) {
   const Step<double>& step = evaluation.sync_step;
   Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_item(dict.get(), "sync_step_signal", new_text(step.signal.view())) ||
-      !set_item(dict.get(), "sync_step_timestamp", seconds(step.timestamp)) ||
-      !set_item(dict.get(), "sync_step_value", new_float(step.value)) ||
-      !set_item(dict.get(), "outputs", list_of(evaluation.outputs, output_dict<Y>))) {
+  if (!dict || !set_item(dict.get(), sync_step_signal_key, signals.get(step.signal)) ||
+      !set_item(dict.get(), sync_step_timestamp_key, seconds(step.timestamp)) ||
+      !set_item(dict.get(), sync_step_value_key, new_float(step.value)) ||
+      !set_item(dict.get(), outputs_key, list_of(evaluation.outputs, output_dict<Y>))) {
     return {};
   }
   return dict;
@@ -98,14 +160,16 @@ Ref evaluation_dict(const tavrin::SyncStepResult<Y>& evaluation) {
 Ref to_dict(PyObject* self) {
   return read_result(self, [](const auto& result) {
     const auto& input = result.input;
+    SignalTexts signals;
     Ref dict = Ref::steal(PyDict_New());
     if (!dict ||
-        !set_item(dict.get(), "input_signal", input ? new_text(input->signal.view()) : none()) ||
-        !set_item(dict.get(), "input_timestamp", input ? seconds(input->timestamp) : none()) ||
-        !set_item(dict.get(), "input_value", input ? new_float(input->value) : none()) ||
-        !set_item(dict.get(), "evaluations",
-                  list_of(result.evaluations,
-                          [](const auto& evaluation) { return evaluation_dict(evaluation); }))) {
+        !set_item(dict.get(), input_signal_key, input ? new_text(input->signal.view()) : none()) ||
+        !set_item(dict.get(), input_timestamp_key, input ? seconds(input->timestamp) : none()) ||
+        !set_item(dict.get(), input_value_key, input ? new_float(input->value) : none()) ||
+        !set_item(dict.get(), evaluations_key,
+                  list_of(result.evaluations, [&](const auto& evaluation) {
+                    return evaluation_dict(evaluation, signals);
+                  }))) {
       return Ref();
     }
     return dict;
@@ -155,24 +219,8 @@ Ref is_pending(PyObject* self) {
   });
 }
 
-// The output steps of every evaluation, in order, when their times strictly ascend: then they
-// are the verdicts themselves, one per timestamp, as an update's result almost always is.
 template <class Y>
-std::optional<std::size_t> count_if_ascending(const tavrin::MonitorOutput<Y>& result) {
-  std::size_t count = 0;
-  const Step<Y>* last = nullptr;
-  for (const auto& evaluation : result.evaluations) {
-    for (const Step<Y>& step : evaluation.outputs) {
-      if (last != nullptr && !(last->timestamp < step.timestamp)) return std::nullopt;
-      last = &step;
-      ++count;
-    }
-  }
-  return count;
-}
-
-template <class Y>
-Ref verdict_pair(const Step<Y>& verdict) {
+Ref verdict_pair(const tavrin::RawOutput<Y>& verdict) {
   Ref time = seconds(verdict.timestamp);
   if (!time) return {};
   return pair(std::move(time), value_object(verdict.value));
@@ -180,19 +228,10 @@ Ref verdict_pair(const Step<Y>& verdict) {
 
 Ref verdicts(PyObject* self) {
   return read_result(self, [](const auto& result) {
-    const auto ascending = count_if_ascending(result);
-    if (!ascending) return list_of(result.verdicts(), [](const auto& v) { return verdict_pair(v); });
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(*ascending)));
-    if (!list) return Ref();
-    Py_ssize_t i = 0;
-    for (const auto& evaluation : result.evaluations) {
-      for (const auto& step : evaluation.outputs) {
-        Ref made = verdict_pair(step);
-        if (!made) return Ref();
-        PyList_SET_ITEM(list.get(), i++, made.release());
-      }
-    }
-    return list;
+    const tavrin::Verdicts chosen(result);
+    return list_of(
+        chosen.size(), [&](auto&& visit) { return chosen.for_each(visit); },
+        [](const auto& verdict) { return verdict_pair(verdict); });
   });
 }
 

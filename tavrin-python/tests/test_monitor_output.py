@@ -1,6 +1,7 @@
 """MonitorOutput: verdicts, counts, input properties, dictionary, text and debug forms."""
 
 import math
+import struct
 import warnings
 
 import pytest
@@ -125,3 +126,53 @@ def test_verdicts_keep_the_last_output_of_each_time_in_ascending_time(text, sema
         outputs = [(o["timestamp"], o["value"])
                    for e in result.to_dict()["evaluations"] for o in e["outputs"]]
         assert result.verdicts() == sorted(dict(outputs).items())
+
+
+def bits(value):
+    """The exact bits of a verdict value, so that NaN and the sign of zero compare too."""
+    if isinstance(value, tuple):
+        return tuple(bits(v) for v in value)
+    return struct.pack("<d", value) if isinstance(value, float) else value
+
+
+SPECIAL = [float("nan"), -0.0, 0.0, math.inf, -math.inf, 5e-324, -2.5]
+
+
+@pytest.mark.parametrize("semantics, kind", [
+    ("DelayedQuantitative", lambda r: r),
+    ("Rosi", lambda r: (r, r)),
+    ("DelayedQualitative", lambda r: r > 0),
+])
+def test_values_cross_bit_for_bit_in_every_form(semantics, kind):
+    # x > 0 gives x - 0, which keeps every bit of x, NaN and the sign of zero included.
+    steps = [("x", v, float(i)) for i, v in enumerate(SPECIAL)]
+    expected = [(t, kind(v)) for _, v, t in steps]
+    singles = [Monitor(X, semantics=semantics).update(*step) for step in steps]
+    batch = Monitor(X, semantics=semantics).update_batch(steps)
+    got = [v for result in singles for v in result.verdicts()]
+    assert [bits(v) for v in got] == [bits(v) for v in expected]
+    assert [bits(v) for v in batch.verdicts()] == [bits(v) for v in expected]
+    outputs = [(o["timestamp"], o["value"])
+               for e in batch.to_dict()["evaluations"] for o in e["outputs"]]
+    assert [bits(v) for v in outputs] == [bits(v) for v in expected]
+    assert str(batch) == "\n".join(str(single) for single in singles)
+
+
+def test_a_large_batch_is_its_updates_one_by_one():
+    # A RoSI window repeats every open time with each step: hundreds of outputs per step,
+    # held out of line, with times that come again across steps.
+    steps = [(name, math.sin(i / 7.0) + (0.5 if name == "y" else 0.0), i * 0.01)
+             for i in range(600) for name in "xy"]
+    text = "G[0, 2](x < 0.9) && G[0, 2](y < 1.4)"
+    batch = Monitor(parse_formula(text), semantics="Rosi").update_batch(steps)
+    monitor = Monitor(parse_formula(text), semantics="Rosi")
+    singles = [monitor.update(*step) for step in steps]
+    evaluations = batch.to_dict()["evaluations"]
+    assert evaluations == [e for single in singles for e in single.to_dict()["evaluations"]]
+    outputs = [(o["timestamp"], o["value"]) for e in evaluations for o in e["outputs"]]
+    assert batch.total_raw_outputs() == len(outputs) > 100 * len(steps)
+    assert batch.verdicts() == sorted(dict(outputs).items())
+    last_line = {}
+    for single in filter(lambda r: r.has_verdicts(), singles):
+        last_line.update(zip((t for t, _ in single.verdicts()), str(single).split("\n")))
+    assert str(batch) == "\n".join(last_line[t] for t, _ in batch.verdicts())

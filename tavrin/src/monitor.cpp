@@ -20,14 +20,12 @@ StlMonitor<Y>::StlMonitor(Synchronizer synchronizer, OperatorPtr<Y> root, Variab
 
 namespace {
 
-// Appends a copy of an output that the root has just written, field by field as the root
-// wrote it: a copy in wider blocks straddles those writes and waits until they reach the
-// cache instead of taking them on the way.
+// Appends the time and value of an output that the root has just written, field by field as
+// the root wrote them: a copy in wider blocks straddles those writes and waits until they
+// reach the cache instead of taking them on the way.
 template <class Outputs, class Y>
 [[gnu::always_inline]] inline void append_copy(Outputs& outputs, const Step<Y>& output) {
-  outputs.emplace_back(output.signal, output.value,
-                       Duration{output.timestamp.secs, output.timestamp.nanos},
-                       Duration{output.valid_until.secs, output.valid_until.nanos});
+  outputs.emplace_back(Duration{output.timestamp.secs, output.timestamp.nanos}, output.value);
 }
 
 }  // namespace

@@ -2,68 +2,97 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <ranges>
+#include <unordered_set>
 
 #include "text_forms.hpp"
 
 namespace tavrin {
 
+namespace {
+
+// The count of nanoseconds, which the set's prime count of buckets spreads even when the times
+// lie on a regular grid.
+struct DurationHash {
+  std::size_t operator()(Duration d) const noexcept {
+    return std::hash<std::uint64_t>{}(d.secs * Duration::NANOS_PER_SEC + d.nanos);
+  }
+};
+
+// The last output for each timestamp, in ascending time. Read from the last output back, the
+// first one met for a timestamp is the one that wins, so the cost grows with the outputs and
+// the memory with the distinct timestamps only: RoSI repeats each open time with every step,
+// which makes a batch's outputs many times its timestamps.
+template <class Y>
+std::vector<RawOutput<Y>> last_per_timestamp(const MonitorOutput<Y>& result) {
+  std::unordered_set<Duration, DurationHash> seen;
+  std::vector<RawOutput<Y>> chosen;
+  for (const SyncStepResult<Y>& evaluation : std::views::reverse(result.evaluations)) {
+    for (const RawOutput<Y>& output : std::views::reverse(evaluation.outputs)) {
+      if (seen.insert(output.timestamp).second) chosen.push_back(output);
+    }
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const RawOutput<Y>& a, const RawOutput<Y>& b) {
+    return a.timestamp < b.timestamp;
+  });
+  return chosen;
+}
+
+}  // namespace
+
+template <class Y>
+void write_debug(std::string& out, const RawOutput<Y>& output) {
+  tavrin::write_debug(out, Step<Y>{output_name(), output.value, output.timestamp});
+}
+
+template <class Y>
+Verdicts<Y>::Verdicts(const MonitorOutput<Y>& result) : result_(result) {
+  const RawOutput<Y>* previous = nullptr;
+  for (const SyncStepResult<Y>& evaluation : result.evaluations) {
+    for (const RawOutput<Y>& output : evaluation.outputs) {
+      if (previous != nullptr && !(previous->timestamp < output.timestamp)) {
+        in_place_ = false;
+        chosen_ = last_per_timestamp(result);
+        return;
+      }
+      previous = &output;
+      ++count_;
+    }
+  }
+}
+
 template <class Y>
 std::vector<Step<Y>> MonitorOutput<Y>::verdicts() const {
   const Name signal = input ? input->signal : Name{};
-  // The usual result is already one output per timestamp in ascending time; then each output
-  // is a verdict, in place.
-  std::size_t count = 0;
-  const Step<Y>* previous = nullptr;
-  bool ascending = true;
-  for (const SyncStepResult<Y>& result : evaluations) {
-    for (const Step<Y>& output : result.outputs) {
-      ascending = ascending && (previous == nullptr || previous->timestamp < output.timestamp);
-      previous = &output;
-      ++count;
-    }
-  }
-  if (ascending) {
-    std::vector<Step<Y>> verdicts;
-    verdicts.reserve(count);
-    for (const SyncStepResult<Y>& result : evaluations) {
-      for (const Step<Y>& output : result.outputs) {
-        verdicts.push_back(Step<Y>{signal, output.value, output.timestamp, Duration::MAX});
-      }
-    }
-    return verdicts;
-  }
-  std::vector<Step<Y>> all;
-  all.reserve(count);
-  for (const SyncStepResult<Y>& result : evaluations) {
-    all.insert(all.end(), result.outputs.begin(), result.outputs.end());
-  }
-  // A stable sort keeps the outputs of one timestamp in the order given, so the last of each
-  // run is the one that wins.
-  std::stable_sort(all.begin(), all.end(), [](const Step<Y>& a, const Step<Y>& b) {
-    return a.timestamp < b.timestamp;
-  });
+  const Verdicts<Y> chosen(*this);
   std::vector<Step<Y>> verdicts;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i + 1 < all.size() && all[i + 1].timestamp == all[i].timestamp) continue;
-    verdicts.push_back(Step<Y>{signal, all[i].value, all[i].timestamp, Duration::MAX});
-  }
+  verdicts.reserve(chosen.size());
+  chosen.for_each([&](const RawOutput<Y>& output) {
+    verdicts.push_back(Step<Y>{signal, output.value, output.timestamp, Duration::MAX});
+    return true;
+  });
   return verdicts;
 }
 
 template <class Y>
 void MonitorOutput<Y>::write_text(std::string& out) const {
-  const std::vector<Step<Y>> all = verdicts();
-  if (all.empty()) {
+  const Verdicts<Y> chosen(*this);
+  if (chosen.size() == 0) {
     out += "No verdicts available";
     return;
   }
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i > 0) out += '\n';
+  bool first = true;
+  chosen.for_each([&](const RawOutput<Y>& output) {
+    if (!first) out += '\n';
+    first = false;
     out += "t=";
-    write_duration(out, all[i].timestamp);
+    write_duration(out, output.timestamp);
     out += ": ";
-    RobustnessSemantics<Y>::write_debug(out, all[i].value);
-  }
+    RobustnessSemantics<Y>::write_debug(out, output.value);
+    return true;
+  });
 }
 
 template <class Y>
@@ -90,7 +119,7 @@ void write_debug_result(std::string& out, const SyncStepResult<Y>& result) {
   write_debug(out, result.sync_step);
   out += ", outputs: ";
   write_debug_list(out, result.outputs,
-                   [](std::string& o, const Step<Y>& step) { write_debug(o, step); });
+                   [](std::string& o, const RawOutput<Y>& output) { write_debug(o, output); });
   out += " }";
 }
 
@@ -118,6 +147,12 @@ std::string MonitorOutput<Y>::to_debug_string() const {
   return out;
 }
 
+template void write_debug(std::string& out, const RawOutput<double>& output);
+template void write_debug(std::string& out, const RawOutput<bool>& output);
+template void write_debug(std::string& out, const RawOutput<RobustnessInterval>& output);
+template class Verdicts<double>;
+template class Verdicts<bool>;
+template class Verdicts<RobustnessInterval>;
 template struct MonitorOutput<double>;
 template struct MonitorOutput<bool>;
 template struct MonitorOutput<RobustnessInterval>;
