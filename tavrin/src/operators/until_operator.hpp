@@ -134,7 +134,7 @@ class Until final : public StlOperatorTrait<Y> {
   // RoSI form: the newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
-  // RoSI form: what each pending time was last emitted with.
+  // RoSI form: what each pending time was last emitted with, and how far its scan is settled.
   EmittedIntervals<Y> emitted_;
   PendingRecord<Carried> carried_;
   // Pending evaluation times, ascending, each once.
