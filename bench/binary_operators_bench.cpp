@@ -2,7 +2,8 @@
 // over (x > 0) ∧ ((y < 0) v ¬(x > 1)) fed x and y in turn. After a warm-up the operators
 // must not allocate: each keeps the storage of its caches and scratch lists. Then the eager
 // form against the delayed one where one operand stays undecided far behind the other:
-// G[0, 100](x > 0) ∧ F[0, 10](y < 1).
+// G[0, 100](x > 0) ∧ F[0, 10](y < 1); and where a slower operand keeps adding times behind
+// what the faster one decided alone, which must cost the same whatever the ratio of rates.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -75,6 +76,7 @@ void measure_slow_operand(const char* form) {
   op.get_signal_identifiers();
   const Name x = intern("x"), y = intern("y");
   std::vector<Step<bool>> out;
+  std::size_t emitted = 0;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < SAMPLES / 5; ++i) {
     const std::uint64_t ms = 50 * (i / 2);
@@ -85,9 +87,41 @@ void measure_slow_operand(const char* form) {
     } else {
       op.update({y, std::cos(t / 11) + 0.8, Duration::from_nanos(ms * 1'000'000)}, out);
     }
+    emitted += out.size();
   }
   const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-  std::printf("%-8s %10.1f\n", form, spent.count() / static_cast<double>(SAMPLES / 5));
+  std::printf("%-8s %10.1f %12zu\n", form, spent.count() / static_cast<double>(SAMPLES / 5),
+              emitted);
+}
+
+// x every millisecond, mostly at or below 0, and y every `ratio` milliseconds: each y sample
+// gives F[0, 1](y > 0) times far behind the newest x sample.
+void measure_lagging_operand(std::uint64_t ratio) {
+  And<bool, true, false> op(
+      comparison<bool>(true, "x", 0),
+      std::make_unique<Eventually<bool, true, false>>(TimeInterval{{}, Duration::from_secs(1)},
+                                                      comparison<bool>(true, "y", 0)));
+  op.get_signal_identifiers();
+  const Name x = intern("x"), y = intern("y");
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> value(-2, 0.2);
+  std::vector<Step<bool>> out;
+  std::size_t emitted = 0;
+  std::size_t samples = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t ms = 0; ms < SAMPLES; ++ms) {
+    out.clear();
+    op.update({x, value(rng), Duration::from_nanos(ms * 1'000'000)}, out);
+    ++samples;
+    if (ms % ratio == 0) {
+      op.update({y, value(rng), Duration::from_nanos(ms * 1'000'000)}, out);
+      ++samples;
+    }
+    emitted += out.size();
+  }
+  const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+  std::printf("%-8llu %10.1f %12zu\n", static_cast<unsigned long long>(ratio),
+              spent.count() / static_cast<double>(samples), emitted);
 }
 
 template <class Y>
@@ -106,7 +140,11 @@ int main() {
   tavrin::measure_forms<double>("float");
   tavrin::measure_forms<bool>("bool");
   tavrin::measure_forms<tavrin::RobustnessInterval>("RobustnessInterval");
-  std::printf("\nG[0, 100](x > 0) ∧ F[0, 10](y < 1)\n%-8s %10s\n", "form", "ns/sample");
+  std::printf("\nG[0, 100](x > 0) ∧ F[0, 10](y < 1)\n%-8s %10s %12s\n", "form", "ns/sample",
+              "outputs");
   tavrin::measure_slow_operand<false>("delayed");
   tavrin::measure_slow_operand<true>("eager");
+  std::printf("\neager (x > 0) ∧ F[0, 1](y > 0), y every `ratio` x samples\n%-8s %10s %12s\n",
+              "ratio", "ns/sample", "outputs");
+  for (const std::uint64_t ratio : {10, 100, 1000}) tavrin::measure_lagging_operand(ratio);
 }

@@ -58,7 +58,8 @@ def main():
         print((f"{t:g}s".ljust(12) + "".join(c.ljust(width) for c in cells)).rstrip())
     print("\n(from Ns): the input time at which a first value for that time came out; the delayed\n"
           "semantics wait for the whole 2 s window, the eager one answers as soon as the answer\n"
-          "is certain, and Rosi gives an interval at once and narrows it as samples arrive.")
+          "is certain (for 2s, 4s and 5s before the window is complete), and Rosi gives an\n"
+          "interval at once and narrows it as samples arrive.")
 
     monitor, _ = runs["Rosi"]
     print(f"\nThe Rosi monitor after the drive:\n{monitor}")

@@ -253,13 +253,14 @@ class Arguments {
   auto converted(std::size_t i, Conversion&& convert) const {
     return named(i, convert(values_[i]));
   }
-
- private:
+  // The result of a conversion of argument i made by the caller, its failure named.
   template <class T>
   std::optional<T> named(std::size_t i, std::optional<T> converted) const {
     if (!converted) wrap_argument_error(signature_.names[i]);
     return converted;
   }
+
+ private:
 
   Signature<N>& signature_;
   std::array<PyObject*, N> values_{};
@@ -279,7 +280,7 @@ struct Instance {
   UseCounter use;
   std::uint64_t thread;
   // Constructed in place after the interpreter allocates the object, destroyed before it
-  // frees it, and left alone when an unsendable object is dropped on a foreign thread.
+  // frees it.
   union {
     typename Class::Contents contents;
   };
@@ -290,44 +291,91 @@ Instance<Class>* instance_of(PyObject* object) noexcept {
   return reinterpret_cast<Instance<Class>*>(object);
 }
 
-// A new object of the class whose contents are made in place from `arguments`; an
-// unsendable one is bound to the current thread.
+// The memory of one object of the class, taken before the work whose result the object is to
+// hold, so that once that work has changed anything, making the object cannot fail.
+template <class Class>
+class Reserved {
+ public:
+  // Holds no memory, with a Python exception set, when the type or the memory cannot be had.
+  Reserved() noexcept : type_(Class::type()) {
+    if (type_ == nullptr) return;
+    // No class of the module takes part in garbage collection, so an object is plain memory
+    // with its header set: what tp_alloc does, less clearing memory that is written next.
+    memory_ = PyObject_Malloc(static_cast<std::size_t>(type_->tp_basicsize));
+    if (memory_ == nullptr) PyErr_NoMemory();
+  }
+  Reserved(const Reserved&) = delete;
+  Reserved& operator=(const Reserved&) = delete;
+  ~Reserved() {
+    // Filled, as it nearly always is: the test spares a call into the allocator.
+    if (memory_ != nullptr) PyObject_Free(memory_);
+  }
+
+  explicit operator bool() const noexcept { return memory_ != nullptr; }
+
+  // The object, once only, its contents made in place from `arguments`; an unsendable one is
+  // bound to the current thread.
+  template <class... Arguments>
+  Ref fill(Arguments&&... arguments) noexcept {
+    using Contents = typename Class::Contents;
+    // Nothing may fail between the allocation and the contents, which dealloc destroys.
+    static_assert(std::is_nothrow_constructible_v<Contents, Arguments&&...>);
+    Ref object =
+        Ref::steal(PyObject_Init(static_cast<PyObject*>(std::exchange(memory_, nullptr)), type_));
+    Instance<Class>* instance = instance_of<Class>(object.get());
+    new (&instance->use) UseCounter(0);
+    instance->thread = Class::unsendable != nullptr ? current_thread_serial() : 0;
+    // Placement new rather than construct_at, so that a converting constructor of the
+    // contents builds them where they stay, without a temporary to move from.
+    ::new (static_cast<void*>(&instance->contents))
+        Contents(std::forward<Arguments>(arguments)...);
+    return object;
+  }
+
+ private:
+  PyTypeObject* type_;
+  void* memory_ = nullptr;
+};
+
+// A new object of the class whose contents are made in place from `arguments`.
 template <class Class, class... Arguments>
 Ref create(Arguments&&... arguments) {
-  using Contents = typename Class::Contents;
-  // Nothing may fail between the allocation and the contents, which dealloc destroys.
-  static_assert(std::is_nothrow_constructible_v<Contents, Arguments&&...>);
-  PyTypeObject* type = Class::type();
-  if (type == nullptr) return {};
-  // No class of the module takes part in garbage collection, so an object is plain memory
-  // with its header set: what tp_alloc does, less clearing memory that is written next.
-  void* memory = PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize));
-  if (memory == nullptr) return Ref::steal(PyErr_NoMemory());
-  Ref object = Ref::steal(PyObject_Init(static_cast<PyObject*>(memory), type));
-  Instance<Class>* instance = instance_of<Class>(object.get());
-  new (&instance->use) UseCounter(0);
-  instance->thread = Class::unsendable != nullptr ? current_thread_serial() : 0;
-  // Placement new rather than construct_at, so that a converting constructor of the
-  // contents builds them where they stay, without a temporary to move from.
-  ::new (static_cast<void*>(&instance->contents)) Contents(std::forward<Arguments>(arguments)...);
-  return object;
+  Reserved<Class> memory;
+  if (!memory) return {};
+  return memory.fill(std::forward<Arguments>(arguments)...);
 }
 
+// An unsendable object dropped on a foreign thread is reported, and its contents are
+// released all the same: nothing can reach them any more, and the interpreter lock keeps the
+// one thing they share with their own thread, a variable table's holder count, from being
+// changed by two threads at once.
 template <class Class>
 void dealloc(PyObject* object) noexcept {
   Instance<Class>* instance = instance_of<Class>(object);
   PyTypeObject* type = Py_TYPE(object);
-  bool foreign = false;
-  if constexpr (Class::unsendable != nullptr) foreign = instance->thread != current_thread_serial();
-  if (foreign) {
-    report_dropped_on_other_thread(type, Class::unsendable);
-  } else {
-    std::destroy_at(&instance->contents);
+  if constexpr (Class::unsendable != nullptr) {
+    if (instance->thread != current_thread_serial()) {
+      report_dropped_on_other_thread(type, Class::unsendable);
+    }
   }
+  std::destroy_at(&instance->contents);
   type->tp_free(object);
   // Every object of a heap type holds a reference to its type.
   Ref type_reference = Ref::steal(reinterpret_cast<PyObject*>(type));
 }
+
+// Lets other Python threads run while the library works on data that no Python object
+// reaches; the interpreter lock is taken back when the guard ends, by return or exception.
+class WithoutInterpreterLock {
+ public:
+  WithoutInterpreterLock() noexcept : state_(PyEval_SaveThread()) {}
+  WithoutInterpreterLock(const WithoutInterpreterLock&) = delete;
+  WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
+  ~WithoutInterpreterLock() { PyEval_RestoreThread(state_); }
+
+ private:
+  PyThreadState* state_;
+};
 
 // An object of the class taken for use by the current call.
 template <class Class>

@@ -153,24 +153,28 @@ Ref update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   const auto monitor = take<MonitorClass>(self, Access::modify);
   if (!monitor) return {};
   NameCache& names = monitor->contents().name_cache;
-  std::optional<tavrin::Name> name = names.known(bound[0]);
-  if (!name) {
-    const auto signal = bound.text(0);
-    if (!signal) return {};
-    name = names.resolve(*signal);
-    names.remember(bound[0], *name);
-  }
+  const auto name = bound.named(0, names.lookup(bound[0]));
+  if (!name) return {};
   const auto value = bound.number(1);
   if (!value) return {};
   const auto seconds = bound.number(2);
   if (!seconds) return {};
   const tavrin::Step<double> step{*name, *value, tavrin::duration_from_secs(*seconds)};
-  return with_inner(*monitor,
-                    [&](auto& inner) { return new_monitor_output(inner.process_step(step)); });
+  Reserved<MonitorOutputClass> memory;
+  if (!memory) return {};
+  return with_inner(*monitor, [&](auto& inner) {
+    return new_monitor_output(memory, inner.process_step(step));
+  });
 }
 
 Signature<1> update_batch_signature{"Monitor.update_batch()", {"steps"}};
 
+// The steps are plain C++ values once read, and the library reaches nothing of Python while
+// it works on them (its warning lines go to the C stream), so other threads run meanwhile. The
+// monitor stays taken and bound to this thread, so a call on it from elsewhere is refused as
+// before. The variable table it reads can be changed only through objects bound to this
+// thread, which waits here; an object dropped elsewhere changes only the table's holder
+// count, which the monitor does not touch while it runs.
 Ref update_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Arguments bound(update_batch_signature);
   if (!bound.bind(args, nargs, kwnames)) return {};
@@ -178,8 +182,15 @@ Ref update_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   if (!monitor) return {};
   const auto steps = read_batch(bound[0], monitor->contents().name_cache);
   if (!steps) return {};
-  return with_inner(*monitor,
-                    [&](auto& inner) { return new_monitor_output(inner.update_batch(*steps)); });
+  Reserved<MonitorOutputClass> memory;
+  if (!memory) return {};
+  return with_inner(*monitor, [&](auto& inner) {
+    auto result = [&] {
+      const WithoutInterpreterLock unlocked;
+      return inner.update_batch(*steps);
+    }();
+    return new_monitor_output(memory, std::move(result));
+  });
 }
 
 Ref reset(PyObject* self) {

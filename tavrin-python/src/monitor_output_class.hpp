@@ -19,10 +19,10 @@ struct MonitorOutputClass {
   static PyTypeObject* type();
 };
 
-// A new MonitorOutput owning `result`, moved once, into the object.
+// A new MonitorOutput in `memory`, owning `result`, moved once, into the object.
 template <class Y>
-Ref new_monitor_output(tavrin::MonitorOutput<Y>&& result) {
-  return create<MonitorOutputClass>(std::move(result));
+Ref new_monitor_output(Reserved<MonitorOutputClass>& memory, tavrin::MonitorOutput<Y>&& result) {
+  return memory.fill(std::move(result));
 }
 
 }  // namespace tavrin_python

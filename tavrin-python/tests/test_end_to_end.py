@@ -126,3 +126,25 @@ def test_both_algorithms_with_a_constant_limit(algorithm, semantics, form):
                       algorithm=algorithm)
     results = [monitor.update(*sample).verdicts() for _, sample in samples()]
     assert collected(results) == [(t, form(v)) for t, v in HELD_LIMIT]
+
+
+NAN = float("nan")
+
+# Formula, steps, and the verdicts of each update, the same under both algorithms. In the
+# first, x runs behind y, which the formula does not read; a window of NaN alone gives NaN.
+ALGORITHMS_AGREE = [
+    ("x > 0.5", [("x", 1.0, 0.0), ("y", 0.0, 1.0), ("y", 0.0, 2.0), ("x", 2.0, 1.0),
+                 ("x", 3.0, 2.0)],
+     [[(0.0, 0.5)], [], [], [(1.0, 1.5)], [(2.0, 2.5)]]),
+    ("F[0, 1](x > 0)", [("x", NAN, 0.0), ("x", NAN, 0.5), ("x", NAN, 1.0)], [[], [], [(0.0, NAN)]]),
+    ("G[0, 1](x > 0)", [("x", NAN, 0.0), ("x", NAN, 0.5), ("x", NAN, 1.0)], [[], [], [(0.0, NAN)]]),
+    ("(x > 0) U[0, 1] (x > 1)", [("x", NAN, 0.0), ("x", NAN, 1.0)], [[], [(0.0, NAN)]]),
+]
+
+
+@pytest.mark.parametrize("algorithm", ["Incremental", "Naive"])
+@pytest.mark.parametrize("formula, steps, expected", ALGORITHMS_AGREE)
+def test_both_algorithms_give_the_same_verdicts(algorithm, formula, steps, expected):
+    monitor = Monitor(parse_formula(formula), algorithm=algorithm)
+    # The text form, since NaN equals nothing.
+    assert repr([monitor.update(*step).verdicts() for step in steps]) == repr(expected)

@@ -4,6 +4,8 @@ was raised (or as MemoryError), hold no reference to what the call was given, an
 objects as if the call had not been made."""
 
 import gc
+import json
+import subprocess
 import sys
 import weakref
 
@@ -177,15 +179,17 @@ ALLOCATING = {
 }
 
 
-def failing_allocation(call, nth):
-    """Runs call with the nth allocation failing; True if the call allocated that many."""
+def failing_allocation(call, nth, results):
+    """Runs call with the nth allocation failing; True if the call allocated that many, else
+    its result is appended to `results`."""
     testcapi.set_nomemory(nth, nth + 1)
     try:
-        call()
+        result = call()
     except MemoryError:
         return True
     finally:
         testcapi.remove_mem_hooks()
+    results.append(result)
     return False
 
 
@@ -198,21 +202,84 @@ def test_failing_allocations_raise_memory_error_and_change_nothing(name, semanti
     expected = call(twin, prepare(twin))
     references = sys.getrefcount(monitor), sys.getrefcount(output)
     hits = 0
+    results = []
     for nth in range(200):
         gc.collect()
-        if not failing_allocation(lambda: call(monitor, output), nth):
+        if not failing_allocation(lambda: call(monitor, output), nth, results):
             break
         hits += 1
-        if name in ("update", "update_batch"):
-            # What the call fed before its output failed stays fed: a new twin catches up.
-            twin = new_monitor(semantics)
-            call(twin, None)
     assert hits > 0, "no allocation failed"
     gc.collect()
     assert (sys.getrefcount(monitor), sys.getrefcount(output)) == references
     if name in ("update", "update_batch"):
-        assert fed(monitor, LATER) == fed(twin, LATER)
+        # Every failed call left the monitor as it was, so the call that went through was
+        # its first and gave what the twin's did.
+        assert results[0].to_dict() == expected.to_dict()
     else:
         assert type(call(monitor, output)) is type(expected)
-        assert fed(monitor, LATER) == fed(twin, LATER)
+    assert fed(monitor, LATER) == fed(twin, LATER)
     capfd.readouterr()
+
+
+# ---- A real shortage: the address space runs out while samples stream in
+
+ADDRESS_SPACE_RUNS_OUT = """
+import json, resource, sys
+import tavrin_python as tp
+
+def vm_size():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[0]) * resource.getpagesize()
+
+def step(k):
+    return ("x" if k % 3 else "y", (k % 7) / 7, k * 0.01)
+
+def outputs(monitor, first, count):
+    return [monitor.update(*step(k)).to_dict() for k in range(first, first + count)]
+
+formula, semantics, batch = tp.parse_formula(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+monitor = tp.Monitor(formula, semantics=semantics)
+kept = []
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + 6 * 2**20, hard))
+given = 0
+try:
+    while True:
+        kept.append(monitor.update_batch([step(k) for k in range(given, given + batch)]))
+        given += batch
+except MemoryError:
+    pass
+finally:
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+del kept
+try:
+    after = outputs(monitor, given, 300)
+except BaseException as error:
+    outcome = [type(error).__name__, str(error)]
+    monitor.reset()
+    same = outputs(monitor, 0, 300) == outputs(tp.Monitor(formula, semantics=semantics), 0, 300)
+else:
+    twin = tp.Monitor(formula, semantics=semantics)
+    for first in range(0, given, batch):
+        twin.update_batch([step(k) for k in range(first, first + batch)])
+    outcome = ["taken up again", ""]
+    same = after == outputs(twin, given, 300)
+print(json.dumps([given, outcome, same]))
+"""
+REFUSAL = ("the monitor ran out of memory during an earlier update and refuses further samples "
+           "until it is reset")
+
+
+@pytest.mark.parametrize("semantics", SEMANTICS)
+@pytest.mark.parametrize("formula, batch", [
+    ("G[0, 2](x > 0.2) && F[0, 1](y < 0.5)", 1),
+    ("G[0, 100000](x > 0.2) || F[0, 1](y < 0.5)", 1000),
+])
+def test_address_space_running_out_never_leads_to_a_wrong_verdict(formula, batch, semantics):
+    done = subprocess.run(
+        [sys.executable, "-c", ADDRESS_SPACE_RUNS_OUT, formula, semantics, str(batch)],
+        capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    _, (kind, message), same = json.loads(done.stdout)
+    assert kind == "taken up again" or (kind == "InternalFailure" and message == REFUSAL)
+    assert same

@@ -2,6 +2,8 @@
 
 import gc
 import os
+import subprocess
+import sys
 import tracemalloc
 import warnings
 
@@ -128,3 +130,70 @@ def test_resident_memory_settles(name, capfd):
     after = resident_bytes()
     capfd.readouterr()
     assert after - before < 512 * 1024
+
+
+# Monitors and variable tables in reference cycles, which the collector frees on whichever
+# thread happens to allocate: a worker thread allocates all the time.
+COLLECTED_ON_ANOTHER_THREAD = """
+import gc, os, sys, threading
+import tavrin_python as tp
+
+def resident():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+class Node:
+    pass
+
+def cycle():
+    node = Node()
+    node.me = node
+    node.table = tp.Variables()
+    node.table.set("a", 0.0)
+    node.monitor = tp.Monitor(FORMULA, variables=node.table)
+    node.monitor.update_batch(BATCH)
+
+def work():
+    while not stopped:
+        [[i] for i in range(1000)]
+
+FORMULA = tp.parse_formula("G[0, 1000](x > a)")
+BATCH = [("x", 1.0, float(k)) for k in range(500)]
+rounds = int(sys.argv[1])
+reports = []
+sys.unraisablehook = lambda report: reports.append(str(report.exc_value))
+stopped = False
+worker = threading.Thread(target=work)
+worker.start()
+for _ in range(rounds // 10):
+    cycle()
+gc.collect()
+before = resident()
+for _ in range(rounds):
+    cycle()
+stopped = True
+worker.join()
+gc.collect()
+print(len(reports), resident() - before)
+"""
+
+
+def collect_on_another_thread(rounds):
+    """(reports of objects dropped on another thread, resident growth in bytes)."""
+    done = subprocess.run([sys.executable, "-c", COLLECTED_ON_ANOTHER_THREAD, str(rounds)],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    reports, growth = done.stdout.split()
+    return int(reports), int(growth)
+
+
+def test_objects_collected_on_another_thread_are_reported_and_freed():
+    # Under LeakSanitizer the child's exit status shows whether anything stayed unfreed.
+    reports, _ = collect_on_another_thread(300)
+    assert reports > 0, "no object was collected on the worker thread"
+
+
+def test_resident_memory_settles_when_objects_are_collected_on_another_thread():
+    reports, growth = collect_on_another_thread(3000)
+    assert reports > 0
+    assert growth < 4 * 1024 * 1024

@@ -1,6 +1,10 @@
 """Monitor.update_batch: every accepted and refused shape; a failed batch changes nothing."""
 
 import collections
+import signal
+import sys
+import threading
+import time
 
 import pytest
 
@@ -185,3 +189,59 @@ def test_internal_failure_raised_while_iterating_is_not_taken_for_a_bad_shape(ca
     assert info.value.args == ("raised by __iter__",)
     assert untouched(monitor)
     assert "raised by __iter__" in capfd.readouterr().err
+
+
+# ---- A long batch: other threads run while the library works, and an interrupt is seen
+
+def test_other_threads_run_while_the_library_processes_a_batch():
+    monitor = Monitor(parse_formula("G[0, 10](F[0, 1](x > 0.5))"))
+    batch = [("x", float(k % 3), k * 0.01) for k in range(600_000)]
+    count = 0
+    stop = False
+
+    def counting():
+        nonlocal count
+        while not stop:
+            count += 1
+
+    # Short slices bound what the counter gains while this thread runs Python code around
+    # the call, the only time it can run if the call holds the interpreter.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-4)
+    thread = threading.Thread(target=counting)
+    thread.start()
+    try:
+        start = count
+        time.sleep(0.05)
+        rate = (count - start) / 0.05
+        before, began = count, time.perf_counter()
+        monitor.update_batch(batch)
+        counted, elapsed = count - before, time.perf_counter() - began
+    finally:
+        stop = True
+        thread.join()
+        sys.setswitchinterval(interval)
+    assert elapsed > 0.05, "the batch is too short to show anything"
+    # While the call holds the interpreter, the counter gains a few milliseconds' worth at most.
+    assert counted > 0.1 * rate * elapsed
+
+
+def test_an_interrupt_while_a_batch_is_read_drops_the_batch(capfd):
+    monitor = Monitor(X)
+    monitor.update("x", 1.0, 1.0)
+    # Millions of items take tens of milliseconds to read, all of it in C.
+    batch = [("x", 2.0, 5.0)] * 3_000_000
+
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.002)
+        with pytest.raises(KeyboardInterrupt):
+            monitor.update_batch(batch)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert untouched(monitor)
+    assert capfd.readouterr().err == ""

@@ -1,8 +1,10 @@
 #include "monitor.hpp"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
+#include "internal_failure.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin {
@@ -34,6 +36,25 @@ template <class Y>
 std::optional<Duration> StlMonitor<Y>::built_start_time() const {
   if (synchronizer_.initial_values().empty()) return std::nullopt;
   return Duration{};
+}
+
+template <class Y>
+template <class Change>
+void StlMonitor<Y>::changing_state(Change&& change) {
+  try {
+    change();
+  } catch (const std::bad_alloc&) {
+    allocation_failed_ = true;
+    throw;
+  }
+}
+
+template <class Y>
+void StlMonitor<Y>::refuse_after_failed_allocation() const {
+  if (allocation_failed_) {
+    fail("the monitor ran out of memory during an earlier update and refuses further "
+         "samples until it is reset");
+  }
 }
 
 template <class Y>
@@ -84,8 +105,9 @@ void StlMonitor<Y>::queue_and_feed(const Step<double>& step, bool accepted,
 
 template <class Y>
 MonitorOutput<Y> StlMonitor<Y>::process_step(const Step<double>& step) {
+  refuse_after_failed_allocation();
   MonitorOutput<Y> result{step, {}};
-  run_step(step, result.evaluations);
+  changing_state([&] { run_step(step, result.evaluations); });
   return result;
 }
 
@@ -102,6 +124,7 @@ void StlMonitor<Y>::feed_queue(SmallVector<SyncStepResult<Y>, 1>& evaluations) {
 
 template <class Y>
 MonitorOutput<Y> StlMonitor<Y>::update_batch(std::span<const Step<double>> steps) {
+  refuse_after_failed_allocation();
   MonitorOutput<Y> result;
   if (steps.empty()) return result;
   // Enough for every step the tree can receive: growing a batch's result past its reserve
@@ -112,7 +135,9 @@ MonitorOutput<Y> StlMonitor<Y>::update_batch(std::span<const Step<double>> steps
   };
   // Batches usually come in time order, and then the stable sort would change nothing.
   if (std::is_sorted(steps.begin(), steps.end(), earlier)) {
-    for (const Step<double>& step : steps) run_step(step, result.evaluations);
+    changing_state([&] {
+      for (const Step<double>& step : steps) run_step(step, result.evaluations);
+    });
     result.input = steps.back();
     return result;
   }
@@ -121,16 +146,21 @@ MonitorOutput<Y> StlMonitor<Y>::update_batch(std::span<const Step<double>> steps
   for (const Step<double>& step : steps) order.push_back(&step);
   std::stable_sort(order.begin(), order.end(),
                    [&](const Step<double>* a, const Step<double>* b) { return earlier(*a, *b); });
-  for (const Step<double>* step : order) run_step(*step, result.evaluations);
+  changing_state([&] {
+    for (const Step<double>* step : order) run_step(*step, result.evaluations);
+  });
   result.input = *order.back();
   return result;
 }
 
 template <class Y>
 void StlMonitor<Y>::reset() {
-  root_operator_->reset();
-  synchronizer_.reset();
+  changing_state([&] {
+    root_operator_->reset();
+    synchronizer_.reset();
+  });
   start_time_ = built_start_time();
+  allocation_failed_ = false;
 }
 
 template <class Y>

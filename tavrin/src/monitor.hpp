@@ -29,12 +29,16 @@ class StlMonitor {
 
   // Runs one step through the synchronizer and the operator tree. An internal failure of an
   // operator ends the call: the step being fed is consumed, the steps queued behind it are
-  // fed first by the next call.
+  // fed first by the next call. A failed allocation ends it with std::bad_alloc and leaves
+  // the monitor refusing every later step until `reset`.
   MonitorOutput<Y> process_step(const Step<double>& step);
   // The steps in timestamp order (equal timestamps in the order given), their evaluations
   // concatenated; the input is the last step after sorting. An empty batch touches nothing.
+  // Failures end it as in `process_step`; an allocation that fails before the first step is
+  // fed leaves the monitor as it was.
   MonitorOutput<Y> update_batch(std::span<const Step<double>> steps);
-  // Back to the state after building; configuration, variables and routing sets stay.
+  // Back to the state after building; configuration, variables and routing sets stay. Also
+  // ends the refusal after a failed allocation, unless this too fails to allocate.
   void reset();
 
   // The "STL Monitor Configuration:" block, every line ending with a line feed.
@@ -60,6 +64,12 @@ class StlMonitor {
              Algorithm algorithm, Semantics semantics);
 
   std::optional<Duration> built_start_time() const;
+  // An allocation that fails while steps are fed leaves the synchronizer, the operators and
+  // the result each at a different point of the step, a state from which no later verdict
+  // can be trusted: `change` runs under that rule, and every later step is refused.
+  template <class Change>
+  void changing_state(Change&& change);
+  void refuse_after_failed_allocation() const;
   // The step road of one step, its results appended to `evaluations`. It and `feed` are
   // inlined, since the call frames cost as much as the rest of the monitor's part per step.
   [[gnu::always_inline]] void run_step(const Step<double>& step,
@@ -83,6 +93,7 @@ class StlMonitor {
   Semantics semantics_;
   // The root's outputs for one step; kept so that its storage serves every step.
   std::vector<Step<Y>> outputs_;
+  bool allocation_failed_ = false;
 };
 
 extern template class StlMonitor<double>;

@@ -182,16 +182,24 @@ bool window_complete(const RingBuffer<double>& history, Duration hi) {
   return !history.empty() && history.back().timestamp >= hi;
 }
 
+// A fold starts from the window's first value, not from the identity, so that a window of
+// NaN alone folds to NaN as it does in the operators; only an empty window gives the identity.
+template <class Y>
+void fold_in(std::optional<Y>& acc, Y value, Y (*combine)(Y, Y)) {
+  acc = acc ? combine(*acc, value) : value;
+}
+
 template <class Y>
 std::optional<Y> fold_window(const Op& child, const RingBuffer<double>& history, Duration lo,
-                             Duration hi, Y acc, Y (*combine)(Y, Y)) {
+                             Duration hi, Y identity, Y (*combine)(Y, Y)) {
+  std::optional<Y> acc;
   for (const Step<double>& s : history) {
     if (s.timestamp < lo || s.timestamp > hi) continue;
     const std::optional<Y> value = child.robustness_naive<Y>(history, s.timestamp);
     if (!value) return std::nullopt;
-    acc = combine(acc, *value);
+    fold_in(acc, *value, combine);
   }
-  return acc;
+  return acc.value_or(identity);
 }
 
 template <class Y>
@@ -199,22 +207,23 @@ std::optional<Y> eval_until(const Op::Until& n, const RingBuffer<double>& histor
   const Duration lo = t + n.start;
   const Duration hi = t + n.end;
   if (!window_complete(history, hi)) return std::nullopt;
-  Y acc = Algebra<Y>::eventually_identity();
+  std::optional<Y> acc;
   for (const Step<double>& s : history) {
     const Duration tau = s.timestamp;
     if (tau < lo || tau > hi) continue;
     const std::optional<Y> right = n.right->robustness_naive<Y>(history, tau);
-    Y held = Algebra<Y>::globally_identity();
+    // Never empty: the step at tau itself lies in [t, tau].
+    std::optional<Y> held;
     for (const Step<double>& q : history) {
       if (q.timestamp < t || q.timestamp > tau) continue;
       const std::optional<Y> left = n.left->robustness_naive<Y>(history, q.timestamp);
       if (!left) return std::nullopt;
-      held = Algebra<Y>::and_(held, *left);
+      fold_in(held, *left, &Algebra<Y>::and_);
     }
     if (!right) return std::nullopt;
-    acc = Algebra<Y>::or_(acc, Algebra<Y>::and_(*right, held));
+    fold_in(acc, Algebra<Y>::and_(*right, *held), &Algebra<Y>::or_);
   }
-  return acc;
+  return acc.value_or(Algebra<Y>::eventually_identity());
 }
 
 template <class Y>
@@ -300,6 +309,70 @@ void collect_signals(const StlOperator& tree, NameSet& signals) {
       tree.node);
 }
 
+namespace {
+
+// Whether the node, evaluated at a time, takes some sample at exactly that time, so that it
+// has no value there unless a signal it reads has a step there.
+bool reads_at_own_time(const Op& node) {
+  return std::visit(
+      Overloaded{
+          [](const Op::GreaterThan&) { return true; },
+          [](const Op::LessThan&) { return true; },
+          [](const Op::True&) { return false; },
+          [](const Op::False&) { return false; },
+          [](const Op::Not& n) { return reads_at_own_time(*n.child); },
+          // Both sides are always evaluated.
+          [](const auto& n) requires requires { n.left; } && (!requires { n.start; }) {
+            return reads_at_own_time(*n.left) || reads_at_own_time(*n.right);
+          },
+          // A window from the time itself holds the step that gave that time.
+          [](const Op::Until& n) {
+            return n.start == Duration{} &&
+                   (reads_at_own_time(*n.left) || reads_at_own_time(*n.right));
+          },
+          [](const auto& n) requires requires { n.child; } && requires { n.start; } {
+            return n.start == Duration{} && reads_at_own_time(*n.child);
+          },
+      },
+      node.node);
+}
+
+// Whether every window takes a sample at each time it visits: F and G evaluate their child
+// there, Until its left side, which it folds over every step up to the right side's time.
+bool windows_read_their_times(const Op& node) {
+  return std::visit(
+      Overloaded{
+          [](const Op::Until& n) {
+            return reads_at_own_time(*n.left) && windows_read_their_times(*n.left) &&
+                   windows_read_their_times(*n.right);
+          },
+          [](const auto& n) requires requires { n.child; } && requires { n.start; } {
+            return reads_at_own_time(*n.child) && windows_read_their_times(*n.child);
+          },
+          [](const Op::Not& n) { return windows_read_their_times(*n.child); },
+          [](const auto& n) requires requires { n.left; } && (!requires { n.start; }) {
+            return windows_read_their_times(*n.left) && windows_read_their_times(*n.right);
+          },
+          [](const auto&) { return true; },
+      },
+      node.node);
+}
+
+}  // namespace
+
+// A step of a signal the formula does not read gives a window only a time to visit. Where
+// every window takes a sample at each time it visits, that time yields a value only if a
+// read signal has a step there too, which then counts by itself. Otherwise a step of any
+// signal may be all that puts a time in a window, and every signal's pruned steps count.
+template <class Y>
+StlFormula<Y>::StlFormula(StlOperator formula)
+    : formula_(std::move(formula)), every_signal_(!windows_read_their_times(formula_)) {
+  if (every_signal_) return;
+  NameSet signals;
+  collect_signals(formula_, signals);
+  for (const Name signal : signals) pruned_.push_back({signal, std::nullopt});
+}
+
 template <class Y>
 NameSet StlFormula<Y>::get_signal_identifiers() {
   NameSet signals;
@@ -313,17 +386,39 @@ void StlFormula<Y>::update(const Step<double>& step, std::vector<Step<Y>>& out) 
   const Duration depth = formula_.get_max_lookahead();
   const std::optional<Duration> t = checked_sub(step.timestamp, depth);
   if (!t || last_eval_time_ == t) return;
-  const bool complete = !newest_pruned_ || *newest_pruned_ < *t;
   const std::optional<Y> value =
-      complete ? formula_.robustness_naive<Y>(history_, *t) : std::nullopt;
+      pruned_from(*t) ? std::nullopt : formula_.robustness_naive<Y>(history_, *t);
   // The newest step, just appended at t + depth, is never removed.
   while (history_.front().timestamp < *t) {
-    newest_pruned_ = std::max(newest_pruned_.value_or(Duration{}), history_.front().timestamp);
+    note_pruned(history_.front());
     history_.pop_front();
   }
   if (!value) return;
   last_eval_time_ = t;
   out.push_back(Step<Y>{output_name(), *value, *t, Duration::MAX});
+}
+
+template <class Y>
+void StlFormula<Y>::note_pruned(const Step<double>& gone) {
+  for (PrunedSignal& watched : pruned_) {
+    if (watched.signal == gone.signal) {
+      watched.newest = std::max(watched.newest.value_or(gone.timestamp), gone.timestamp);
+      return;
+    }
+  }
+  if (every_signal_) pruned_.push_back({gone.signal, gone.timestamp});
+}
+
+// An evaluation at t reads the history's steps in [t, t + depth] only, by exact time, so no
+// step before t matters. The synchronizer passes one signal's steps in increasing time and
+// pruning takes the front of the arrival order, so a signal has lost exactly its steps up to
+// its newest pruned one. When that step lies in [t, t + depth] the evaluation misses it; when
+// it lies later, the evaluation misses one only if the signal has a step in the window,
+// which only every pruned time kept could tell, so the time gives no verdict either way.
+template <class Y>
+bool StlFormula<Y>::pruned_from(Duration t) const {
+  return std::ranges::any_of(
+      pruned_, [&](const PrunedSignal& watched) { return watched.newest && *watched.newest >= t; });
 }
 
 template class StlFormula<double>;

@@ -68,7 +68,7 @@ void collect_signals(const StlOperator& tree, NameSet& signals);
 template <class Y>
 class StlFormula final : public StlOperatorTrait<Y> {
  public:
-  explicit StlFormula(StlOperator formula) : formula_(std::move(formula)) {}
+  explicit StlFormula(StlOperator formula);
 
   std::unique_ptr<StlOperatorTrait<Y>> clone() const override {
     return std::make_unique<StlFormula>(*this);
@@ -85,7 +85,7 @@ class StlFormula final : public StlOperatorTrait<Y> {
   void reset() override {
     history_.clear();
     last_eval_time_.reset();
-    newest_pruned_.reset();
+    for (PrunedSignal& watched : pruned_) watched.newest.reset();
   }
   std::optional<Duration> known_through() const override { return std::nullopt; }
   std::size_t total_size() const override {
@@ -96,11 +96,20 @@ class StlFormula final : public StlOperatorTrait<Y> {
   // Every input step of every signal in arrival order, so timestamps need not increase.
   RingBuffer<double> history_;
   std::optional<Duration> last_eval_time_;
-  // The latest timestamp among the steps pruned so far. A step that arrives behind another
-  // signal's newer steps asks for an earlier time; if steps from that time on were pruned, its
-  // windows would miss them and could contradict a verdict given before, so it gives none.
-  std::optional<Duration> newest_pruned_;
   StlOperator formula_;
+  // A signal whose pruned steps can matter, with the latest timestamp among them.
+  struct PrunedSignal {
+    Name signal;
+    std::optional<Duration> newest;
+  };
+  void note_pruned(const Step<double>& gone);
+  // Whether a step that an evaluation at t could need is gone. A step that arrives behind
+  // another signal's newer steps asks for an earlier time, whose windows would miss such a
+  // step and could contradict the verdict the whole history gives, so that time gives none.
+  bool pruned_from(Duration t) const;
+  std::vector<PrunedSignal> pruned_;
+  // Whether the steps of every signal matter, not only those of the signals the formula reads.
+  bool every_signal_;
 };
 
 extern template class StlFormula<double>;

@@ -90,7 +90,7 @@ struct SeededNameHash {
 struct Variables::Table {
   std::unordered_map<Name, double, SeededNameHash, NameEqual> entries{
       0, SeededNameHash{new_key()}};
-  // Plain, not atomic: a table never leaves the thread that created it.
+  // Plain, not atomic: a table is used by one thread at a time.
   std::size_t holders = 1;
 };
 

@@ -10,8 +10,8 @@
 namespace tavrin {
 
 // A handle on a shared table of named float values. Copies are handles on the same table,
-// which lives as long as any handle does. A table belongs to the thread that created it:
-// neither it nor its holder count is thread-safe.
+// which lives as long as any handle does. A table is used by one thread at a time: neither it
+// nor its holder count is thread-safe.
 class Variables {
  public:
   Variables();  // a new, empty table with its own hash seed

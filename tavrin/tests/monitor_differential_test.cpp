@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "monitor.hpp"
@@ -27,16 +31,21 @@ using enum Algorithm;
 constexpr double GRID = 0.5;  // seconds between two samples
 constexpr int POINTS = 14;
 
+// An anchored maker starts every window at its own time and puts only comparisons at the
+// leaves, so that each window reads a sample at every time it visits.
 class FormulaMaker {
  public:
-  explicit FormulaMaker(std::mt19937& random) : random_(random) {}
+  explicit FormulaMaker(std::mt19937& random, bool anchored = false)
+      : random_(random), anchored_(anchored) {}
 
   std::string make(int depth) {
     const int kind = depth == 0 ? pick(0, 1) : pick(0, 9);
     switch (kind) {
       case 0:
       case 1: return comparison();
-      case 2: return pick(0, 1) ? "true" : "false";
+      case 2:
+        if (anchored_) return comparison();
+        return pick(0, 1) ? "true" : "false";
       case 3: return "!(" + make(depth - 1) + ")";
       case 4: return binary(depth, " && ");
       case 5: return binary(depth, " || ");
@@ -58,7 +67,7 @@ class FormulaMaker {
     return "(" + make(depth - 1) + ")" + sign + "(" + make(depth - 1) + ")";
   }
   std::string interval() {
-    const int a = pick(0, 3);
+    const int a = anchored_ ? 0 : pick(0, 3);
     const int b = a + pick(0, 3);
     std::string text = "[";
     write_plain_float(text, a * GRID);
@@ -68,6 +77,7 @@ class FormulaMaker {
   }
 
   std::mt19937& random_;
+  bool anchored_;
 };
 
 // Both signals at every grid point, in a random order at each point, values on a coarse scale
@@ -118,6 +128,109 @@ TEST(MonitorDifferential, NaiveAndIncrementalAgreeOnAGrid) {
     const std::vector<Step<double>> steps = grid_trace(random);
     compare<double>(formula, DelayedQuantitative, steps);
     compare<bool>(formula, DelayedQualitative, steps);
+    if (HasFailure()) break;
+  }
+}
+
+// Both signals at every grid point, each in time order, the two streams interleaved in runs
+// so that either runs ahead of the other; NaN, the infinities and -0.0 among the values.
+std::vector<Step<double>> interleaved_trace(std::mt19937& random) {
+  std::uniform_int_distribution<int> value(-4, 4);
+  std::uniform_int_distribution<int> special(0, 19);
+  std::uniform_int_distribution<int> run(1, 4);
+  const auto next_value = [&] {
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    switch (special(random)) {
+      case 0: return std::numeric_limits<double>::quiet_NaN();
+      case 1: return INF;
+      case 2: return -INF;
+      case 3: return -0.0;
+      default: return value(random) * 0.5;
+    }
+  };
+  const bool x_first = random() % 2 == 0;
+  // Both samples at 0 come first, so that no initial value is released.
+  std::vector<Step<double>> steps = {sample(x_first ? "x" : "y", next_value(), 0),
+                                     sample(x_first ? "y" : "x", next_value(), 0)};
+  int next[2] = {1, 1};
+  while (next[0] < POINTS || next[1] < POINTS) {
+    const int signal = next[0] == POINTS ? 1 : next[1] == POINTS ? 0 : int(random() % 2);
+    for (int n = run(random); n > 0 && next[signal] < POINTS; --n) {
+      steps.push_back(sample(signal == 0 ? "x" : "y", next_value(), next[signal]++ * GRID));
+    }
+  }
+  return steps;
+}
+
+// NaN is the same value as NaN. The sign of a zero is not compared: of two equal operands
+// `and` and `or` keep the second, so it follows the order in which a fold visits them.
+template <class Y>
+bool same_value(Y a, Y b) {
+  if constexpr (std::is_same_v<Y, double>) {
+    if (std::isnan(a)) return std::isnan(b);
+  }
+  return a == b;
+}
+
+// Every naive verdict is the operator tree's. And the naive monitor speaks for every time t
+// asked for by a step at t + depth when both signals have arrived through t + depth and no
+// step in [t, t + depth] has left its history, which drops steps from the front, in arrival
+// order, while they are earlier than the time asked for. In an anchored formula only the
+// steps of the signals it reads count: every time a window visits has a sample of them.
+template <class Y>
+void compare_interleaved(std::string_view formula, bool anchored, Semantics semantics,
+                         const std::vector<Step<double>>& steps) {
+  const std::map<Duration, Y> incremental = verdicts<Y>(formula, semantics, Incremental, steps);
+  StlMonitor<Y> naive = monitor_of<Y>(formula, semantics, Naive);
+  const Duration depth = naive.root_operator().get_max_lookahead();
+  const NameSet read = naive.root_operator().get_signal_identifiers();
+  std::vector<Step<double>> history;
+  std::vector<Duration> dropped;
+  std::map<std::string_view, Duration> newest;
+  std::set<Duration> spoken;
+  std::optional<Duration> last_spoken;
+  for (const Step<double>& step : steps) {
+    // The time of the latest verdict before this step is not evaluated again.
+    const std::optional<Duration> spoken_before = last_spoken;
+    for (const Step<Y>& verdict : naive.process_step(step).verdicts()) {
+      const auto seconds = to_secs(verdict.timestamp);
+      ASSERT_TRUE(incremental.contains(verdict.timestamp)) << formula << " at " << seconds;
+      EXPECT_TRUE(same_value(verdict.value, incremental.at(verdict.timestamp)))
+          << formula << " at " << seconds;
+      spoken.insert(verdict.timestamp);
+      last_spoken = verdict.timestamp;
+    }
+    history.push_back(step);
+    newest[step.signal.view()] = step.timestamp;
+    const std::optional<Duration> asked = checked_sub(step.timestamp, depth);
+    if (!asked || spoken_before == asked) continue;
+    const Duration t = *asked;
+    const bool arrived = newest.size() == 2 && std::ranges::all_of(newest, [&](const auto& entry) {
+                           return entry.second >= step.timestamp;
+                         });
+    const bool kept = std::ranges::none_of(
+        dropped, [&](Duration d) { return d >= t && d <= step.timestamp; });
+    if (arrived && kept) {
+      EXPECT_TRUE(spoken.contains(t)) << formula << " at " << to_secs(t);
+    }
+    while (history.front().timestamp < t) {
+      if (!anchored || read.contains(history.front().signal)) {
+        dropped.push_back(history.front().timestamp);
+      }
+      history.erase(history.begin());
+    }
+  }
+}
+
+TEST(MonitorDifferential, NaiveAndIncrementalAgreeWithSignalsInterleaved) {
+  std::mt19937 random(20261217);
+  FormulaMaker makers[2] = {FormulaMaker(random), FormulaMaker(random, true)};
+  for (int i = 0; i < 600; ++i) {
+    const bool anchored = i % 2 == 1;
+    const std::string formula = makers[anchored].make(1 + i / 2 % 3);
+    const std::vector<Step<double>> steps = interleaved_trace(random);
+    compare_interleaved<double>(formula, anchored, DelayedQuantitative, steps);
+    compare_interleaved<bool>(formula, anchored, DelayedQualitative, steps);
     if (HasFailure()) break;
   }
 }

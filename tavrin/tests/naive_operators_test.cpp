@@ -126,6 +126,36 @@ TEST(NaiveEvaluator, ATimeWhoseStepsWerePrunedGivesNoVerdict) {
             (std::vector<std::string>{"", "3s=2.0"}));
 }
 
+// Pruned steps that the evaluation cannot read keep the verdict: those of a signal the
+// formula does not read, and those before the time asked for.
+TEST(NaiveEvaluator, APrunedStepOutsideTheWindowKeepsTheVerdict) {
+  struct Case {
+    const char* formula;
+    std::vector<Step<double>> steps;
+    std::vector<std::string> outputs;
+  };
+  const std::vector<Case> cases = {
+      {"x > 0.5",
+       {sample("x", 1, 0), sample("y", 0, 1), sample("y", 0, 2), sample("x", 2, 1),
+        sample("x", 3, 2)},
+       {"0ns=0.5", "", "", "1s=1.5", "2s=2.5"}},
+      {"F[0, 1](x > 0)",
+       {sample("y", 0, 0), sample("y", 0, 1), sample("y", 0, 2), sample("y", 0, 3),
+        sample("x", 1, 0), sample("x", 2, 1), sample("x", -1, 2)},
+       {"", "", "", "", "", "0ns=2.0", "1s=2.0"}},
+      // The windows of true read no sample: a step of any signal can be the only one giving
+      // them a time, and evaluated without the step at 0s the outer window would be empty.
+      {"F[0, 0](F[0, 0.5](true))",
+       {sample("x", 0, 0), sample("x", 0, 0.5), sample("x", 0, 1), sample("x", 0, 1.5),
+        sample("y", 0, 0.5)},
+       {"", "0ns=inf", "500ms=inf", "1s=inf", ""}},
+  };
+  for (const Case& c : cases) {
+    StlFormula<double> root = naive<double>(c.formula);
+    EXPECT_EQ(outputs_of(root, c.steps), c.outputs) << c.formula;
+  }
+}
+
 TEST(NaiveEvaluator, ValueKinds) {
   StlFormula<bool> qualitative = naive<bool>("G[0, 1](x > 0)");
   EXPECT_EQ(outputs_of(qualitative, x_at({{0, 1}, {1, 0}, {2, 2}})),
@@ -144,6 +174,26 @@ TEST(NaiveEvaluator, NaNAndInfinitiesGoThroughTheAlgebra) {
   EXPECT_EQ(outputs_of(verdicts, x_at({{0, NaN}})), (std::vector<std::string>{"0ns=true"}));
 }
 
+// A window of NaN alone folds to NaN, as in the operators; the identity is for no step.
+TEST(NaiveEvaluator, AWindowOfNaNGivesNaN) {
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* formula;
+    std::vector<Step<double>> steps;
+    std::vector<std::string> outputs;
+  };
+  const std::vector<Case> cases = {
+      {"F[0, 1](x > 0)", x_at({{0, NaN}, {0.5, NaN}, {1, NaN}}), {"", "", "0ns=NaN"}},
+      {"G[0, 1](x > 0)", x_at({{0, NaN}, {0.5, NaN}, {1, NaN}}), {"", "", "0ns=NaN"}},
+      {"(x > 0) U[0, 0] (y > 0)", {sample("x", NaN, 0), sample("y", NaN, 0)}, {"", "0ns=NaN"}},
+      {"(x > 0) U[0, 1] (x > 0)", x_at({{0, NaN}, {1, NaN}}), {"", "0ns=NaN"}},
+  };
+  for (const Case& c : cases) {
+    StlFormula<double> root = naive<double>(c.formula);
+    EXPECT_EQ(outputs_of(root, c.steps), c.outputs) << c.formula;
+  }
+}
+
 TEST(NaiveEvaluator, PrunesToTheTemporalDepth) {
   StlFormula<double> root = naive<double>("F[0, 2](x > 0)");
   EXPECT_EQ(root.total_size(), 96U + 48 + 48);
@@ -156,6 +206,15 @@ TEST(NaiveEvaluator, PrunesToTheTemporalDepth) {
   EXPECT_EQ(root.total_size(), pruned);
   EXPECT_EQ(outputs_of(root, x_at({{0, 1}, {1, 1}, {2, 5}})),
             (std::vector<std::string>{"", "", "0ns=5.0"}));
+}
+
+// Steps pruned before a reset withhold nothing after it.
+TEST(NaiveEvaluator, ResetForgetsThePrunedSteps) {
+  StlFormula<double> root = naive<double>("x > 0");
+  outputs_of(root, {sample("x", 1, 5), sample("y", 0, 6)});
+  root.reset();
+  EXPECT_EQ(outputs_of(root, {sample("x", 1, 1), sample("y", 0, 1.5), sample("x", 2, 1.5)}),
+            (std::vector<std::string>{"1s=1.0", "", "1.5s=2.0"}));
 }
 
 TEST(NaiveEvaluator, AStepBeforeTheTemporalDepthIsStoredOnly) {

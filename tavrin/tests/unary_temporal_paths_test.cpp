@@ -3,7 +3,8 @@
 // updates with no step or several, late steps at cached and at new times, a known-through time
 // that moves, NaN, infinities and -0. After every update the operator must be in the same state
 // as one that took the general steps only: the same outputs, the same known-through time and
-// the same memory, also across clone and reset.
+// the same memory, also across clone and reset. The boolean eager form's search for a
+// deciding step is held to the step-by-step fold of the same values as floats.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,6 +125,59 @@ TEST(UnaryTemporalPaths, UsualUpdateLeavesTheStateTheGeneralStepsLeave) {
     const Case c = random_case(random);
     check_every_kind<EventuallyDirection>(c);
     check_every_kind<GloballyDirection>(c);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The boolean eager form decides a window over the rescan region by a search for a decisive
+// step. The same script as floats (true as +inf, false as -inf) folds those windows step by
+// step, and must give the same outputs and known-through times, also across clone and reset.
+template <class Direction>
+void check_decisive_search(const Case& c) {
+  std::mt19937_64 script_random(c.seed);
+  const std::vector<ScriptedTurn<bool>> script = random_script<bool>(script_random);
+  std::vector<ScriptedTurn<double>> as_floats;
+  for (const ScriptedTurn<bool>& turn : script) {
+    ScriptedTurn<double>& floats = as_floats.emplace_back();
+    floats.known_through = turn.known_through;
+    for (const auto& [secs, v] : turn.outputs) floats.outputs.push_back({secs, v ? INF : -INF});
+  }
+  using Searched = UnaryTemporal<Direction, bool, true, false>;
+  using Folded = UnaryTemporal<Direction, double, true, false>;
+  auto searched = std::make_unique<Searched>(
+      c.interval, std::make_unique<ScriptedOperator<bool>>(script, NameSet{}, c.lookahead));
+  auto folded = std::make_unique<Folded>(
+      c.interval, std::make_unique<ScriptedOperator<double>>(as_floats, NameSet{}, c.lookahead));
+  for (std::size_t u = 0; u < 2 * script.size() + 2; ++u) {
+    const std::string where = describe(c) + ", update " + std::to_string(u);
+    const Step<double> step{intern("x"), 0.0, ticks(u)};
+    std::vector<Step<bool>> decided;
+    std::vector<Step<double>> reference;
+    searched->update(step, decided);
+    folded->update(step, reference);
+    ASSERT_EQ(decided.size(), reference.size()) << where;
+    for (std::size_t i = 0; i < decided.size(); ++i) {
+      ASSERT_EQ(decided[i].timestamp, reference[i].timestamp) << where;
+      ASSERT_EQ(decided[i].value ? INF : -INF, reference[i].value) << where;
+    }
+    ASSERT_EQ(searched->known_through(), folded->known_through()) << where;
+    if (u == c.clone_at) {
+      searched.reset(static_cast<Searched*>(searched->clone().release()));
+      folded.reset(static_cast<Folded*>(folded->clone().release()));
+    }
+    if (u == c.reset_at) {
+      searched->reset();
+      folded->reset();
+    }
+  }
+}
+
+TEST(UnaryTemporalPaths, BooleanDecisiveSearchGivesWhatTheFoldGives) {
+  std::mt19937_64 random(37);
+  for (int i = 0, cases = random_cases(1000); i < cases; ++i) {
+    const Case c = random_case(random);
+    check_decisive_search<EventuallyDirection>(c);
+    check_decisive_search<GloballyDirection>(c);
     if (HasFatalFailure()) return;
   }
 }

@@ -84,11 +84,28 @@ std::optional<Y> held_at(const Step<Y>* current, Duration t) {
   return std::nullopt;
 }
 
-// A side's value at t in an eager merge: none beyond its watermark.
+// A side's value at t in an eager merge: the value in force there through its watermark, and
+// beyond it only a value the operand gave for t itself. An eager operand's output is final at
+// its own time, but until the operand is known there it may still give a time between its
+// step in force and t.
 template <class Y>
-std::optional<Y> known_at(const Step<Y>* current, std::optional<Duration> watermark, Duration t) {
+[[gnu::always_inline]] inline std::optional<Y> known_at(const Step<Y>* current,
+                                                        std::optional<Duration> watermark,
+                                                        Duration t) {
+  if (current && current->timestamp == t) return current->value;
   if (!watermark || t > *watermark) return std::nullopt;
   return held_at(current, t);
+}
+
+// A side's step in force at t. The times looked up are those just added, so it is mostly
+// one of the newest two steps.
+template <class Y>
+const Step<Y>* current_at(const RingBuffer<Y>& cache, Duration t) {
+  const std::size_t size = cache.size();
+  if (size != 0 && cache[size - 1].timestamp <= t) return &cache[size - 1];
+  if (size > 1 && cache[size - 2].timestamp <= t) return &cache[size - 2];
+  const std::size_t after = cache.upper_bound(t);
+  return after == 0 ? nullptr : &cache[after - 1];
 }
 
 // Whether a RoSI operand's input is complete through t. Its newest output is no such bound,
@@ -176,7 +193,6 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::update(const Step<double>& step,
                                                         std::vector<Step<Y>>& out) {
   core_.template take_step<ROSI>(step, last_emitted_);
-  if constexpr (EAGER) forget_walk_behind_new_outputs();
   const std::size_t first = out.size();
   if constexpr (EAGER) {
     merge_eager(out);
@@ -193,21 +209,6 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::update(const Step<double>& step
     // the next update's caching.
     if (out.size() > first) last_emitted_ = ROSI ? out[first].timestamp : out.back().timestamp;
     prune();
-  }
-}
-
-// An output of the operand known alone that comes back into the stretch already walked
-// changes what was looked at there.
-template <class Y, bool EAGER, bool ROSI, class Connective>
-  requires EvaluationForm<EAGER, ROSI>
-void BinaryOperator<Y, EAGER, ROSI, Connective>::forget_walk_behind_new_outputs() {
-  if (!eager_walked_) return;
-  const BinarySide<Y>& alone = eager_walked_left_ ? core_.left : core_.right;
-  for (const Step<Y>& s : alone.outputs) {
-    if (s.timestamp <= *eager_walked_) {
-      eager_walked_.reset();
-      return;
-    }
   }
 }
 
@@ -230,13 +231,12 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<
   }
 }
 
-// Up to the earlier watermark a time needs both operands, as in the delayed form. Between the
-// two watermarks only one operand is known: its decisive values are emitted, and the first
-// value that decides nothing ends the walk, since every later time may depend on the operand
-// still unknown there. That stretch is looked at once: a later update starts beyond what an
-// earlier one walked there with the same operand known alone, whose values there are final;
-// a time that the other operand adds there lies in the hold of one already looked at, with
-// the same value, and comes again once the earlier watermark passes it.
+// Up to the earlier watermark a time needs both operands, as in the delayed form. Beyond it an
+// operand is known where its watermark reaches and at its own output times: a time is emitted
+// where both are known, or where the one known decides it alone, and the first that neither
+// gives ends the walk, since every later time may depend on what is still unknown there.
+// Every time of that stretch has then been emitted: a later update goes on beyond it and
+// looks only at the times that the operands add inside it.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>>& out) {
@@ -244,22 +244,19 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
   const std::optional<Duration> right_mark = core_.right.watermark.get();
   if (!left_mark && !right_mark) return;
   const std::optional<Duration> low = core_.earlier_watermark();
-  const Duration high = std::max(left_mark.value_or(Duration{}), right_mark.value_or(Duration{}));
-  const bool left_alone = !right_mark || (left_mark && *left_mark > *right_mark);
-  if (eager_walked_left_ != left_alone) eager_walked_.reset();
-  eager_walked_left_ = left_alone;
-  std::optional<Duration> resume = eager_walked_;
-  if (resume) resume = std::min(*resume, high);
+  if (eager_walked_ && low && *eager_walked_ <= *low) eager_walked_.reset();
   MergeWalk<Y> walk =
       MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_, walk_start_);
   Duration t;
   while (walk.next(t)) {
-    if (t > high) break;
     const bool beyond_low = !low || t > *low;
-    if (beyond_low && resume && t <= *resume) {
-      walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, resume, eager_walked_start_);
-      resume.reset();
-      continue;
+    if (beyond_low && eager_walked_ && t <= *eager_walked_) {
+      if (decide_new_times_in_walked(low, out)) {
+        walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, eager_walked_,
+                                   eager_walked_start_);
+        continue;
+      }
+      eager_walked_.reset();
     }
     const std::optional<Y> left = known_at(walk.left_current(), left_mark, t);
     const std::optional<Y> right = known_at(walk.right_current(), right_mark, t);
@@ -267,8 +264,10 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
       append_output(out, output_, Connective::combine(*left, *right), t);
       // An output at or before the earlier watermark may become `last_emitted`.
       if (!beyond_low) walk_start_ = walk.position();
-    } else if (left || right) {
-      if (!beyond_low) continue;
+    } else if (!beyond_low) {
+      continue;
+    } else {
+      if (!left && !right) break;
       const Y value = left ? *left : *right;
       if (!Connective::decides(value)) break;
       append_output(out, output_, value, t);
@@ -277,6 +276,62 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
       eager_walked_ = t;
       eager_walked_start_ = walk.position();
     }
+  }
+}
+
+// The times that either operand added in this update beyond the earlier watermark and within
+// the walked stretch: when each is decided, they are emitted in order and the stretch stays
+// walked; otherwise nothing is emitted and the stretch must be walked again. A time added
+// there changes no other time of the stretch: each of those read the operand that added it
+// either at its own output or where its watermark reached, and it adds nothing there.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+bool BinaryOperator<Y, EAGER, ROSI, Connective>::decide_new_times_in_walked(
+    std::optional<Duration> low, std::vector<Step<Y>>& out) {
+  std::optional<Duration> after = low;
+  if (last_emitted_ && (!after || *last_emitted_ > *after)) after = last_emitted_;
+  const std::vector<Step<Y>>& left = core_.left.outputs;
+  const std::vector<Step<Y>>& right = core_.right.outputs;
+  const auto inside = [&](const Step<Y>& s) {
+    return (!after || s.timestamp > *after) && s.timestamp <= *eager_walked_;
+  };
+  const std::size_t first = out.size();
+  const auto give_up = [&] {
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    return false;
+  };
+  // Both lists ascend, as every operand's outputs of one update do: one merge of the two.
+  std::size_t l = 0;
+  std::size_t r = 0;
+  while (true) {
+    while (l < left.size() && !inside(left[l])) ++l;
+    while (r < right.size() && !inside(right[r])) ++r;
+    if (l == left.size() && r == right.size()) return true;
+    const bool from_left =
+        r == right.size() || (l < left.size() && left[l].timestamp <= right[r].timestamp);
+    const bool from_right =
+        l == left.size() || (r < right.size() && right[r].timestamp <= left[l].timestamp);
+    const Duration t = from_left ? left[l].timestamp : right[r].timestamp;
+    if (out.size() > first && out.back().timestamp >= t) return give_up();
+    if (from_left && from_right) {
+      append_output(out, output_, Connective::combine(left[l].value, right[r].value), t);
+    } else {
+      // A decisive value decides the combination whatever the other operand holds.
+      const Y own = from_left ? left[l].value : right[r].value;
+      if (!Connective::decides(own)) {
+        const BinarySide<Y>& other = from_left ? core_.right : core_.left;
+        const std::optional<Y> value =
+            known_at(current_at(other.cache, t), other.watermark.get(), t);
+        if (!value) return give_up();
+        append_output(
+            out, output_,
+            from_left ? Connective::combine(own, *value) : Connective::combine(*value, own), t);
+      } else {
+        append_output(out, output_, own, t);
+      }
+    }
+    l += from_left;
+    r += from_right;
   }
 }
 
@@ -342,7 +397,6 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::reset() {
   walk_start_ = {};
   eager_walked_.reset();
   eager_walked_start_ = {};
-  eager_walked_left_ = false;
   last_emitted_.reset();
   settled_before_ = Duration{};
   core_.reset();

@@ -101,7 +101,7 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
  private:
   void merge_delayed(std::vector<Step<Y>>& out);
   void merge_eager(std::vector<Step<Y>>& out);
-  void forget_walk_behind_new_outputs();
+  bool decide_new_times_in_walked(std::optional<Duration> low, std::vector<Step<Y>>& out);
   void merge_rosi(std::vector<Step<Y>>& out) const;
   void prune();
 
@@ -109,13 +109,11 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   // Eager form: times emitted ahead of `last_emitted`, ascending, so that none is emitted
   // twice.
   Ring<Duration> eager_pending_;
-  // Eager form: the times beyond the earlier watermark up to this one have been looked at with
-  // the operand on the left (or on the right) known alone; they need no second look while it
-  // stays the one known further.
+  // Eager form: every time beyond the earlier watermark up to this one has been emitted; only
+  // the times that the operands add there later need a look.
   std::optional<Duration> eager_walked_;
   // Where the walk went on after `eager_walked_`, kept as `walk_start_` is.
   WalkStart eager_walked_start_;
-  bool eager_walked_left_ = false;
   // Where each cache's steps after `last_emitted` began when it was set, less the steps pruned
   // since; a start that steps cached since have moved is found again.
   WalkStart walk_start_;

@@ -151,6 +151,7 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& oth
       rescan_until_(other.rescan_until_),
       settled_emitted_(other.settled_emitted_),
       early_emitted_(other.early_emitted_),
+      decisive_times_(other.decisive_times_),
       settled_through_(other.settled_through_),
       input_(other.input_),
       emitted_(other.emitted_) {}
@@ -315,7 +316,21 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optiona
         }
       }
     }
+    if constexpr (TRACKS_DECISIVE) note_cached(ts, s.value);
     cache_.insert_step(s);
+  }
+}
+
+// A step at t, new or replacing the cached one there, enters decisive_times_ or leaves it.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::note_cached(Duration t, Y value) {
+  const std::size_t at = first_at_or_after(decisive_times_, t);
+  const bool held = at < decisive_times_.size() && decisive_times_[at] == t;
+  if (Direction::decides(value)) {
+    if (!held) decisive_times_.insert_at(at, t);
+  } else if (held) {
+    decisive_times_.erase_at(at);
   }
 }
 
@@ -417,6 +432,13 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::append_newest(const Step<Y
         raise_to(rescan_until_, b.timestamp);
       }
     }
+  }
+  if constexpr (TRACKS_DECISIVE) {
+    while (!decisive_times_.empty() &&
+           (kept == 0 || decisive_times_.back() > cache_.back().timestamp)) {
+      decisive_times_.pop_back();
+    }
+    if (Direction::decides(s.value)) decisive_times_.push_back(s.timestamp);
   }
   cache_.push_back(s);
 }
@@ -539,8 +561,14 @@ inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, 
   if (!first || first->timestamp > hi) return found;
   Y w = first->value;
   if (rescan_until_ && lo <= *rescan_until_) {
-    for (std::size_t i = idx + 1; i < size && cache_[i].timestamp <= hi; ++i) {
-      w = Direction::combine(w, cache_[i].value);
+    if constexpr (TRACKS_DECISIVE) {
+      const std::size_t at = first_at_or_after(decisive_times_, first->timestamp);
+      const bool decided = at < decisive_times_.size() && decisive_times_[at] <= hi;
+      w = decided ? !Direction::template identity<bool>() : w;
+    } else {
+      for (std::size_t i = idx + 1; i < size && cache_[i].timestamp <= hi; ++i) {
+        w = Direction::combine(w, cache_[i].value);
+      }
     }
   }
   value = found ? Direction::combine(value, w) : w;
@@ -741,6 +769,11 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
     if (in_force_at_p) break;
     cache_.pop_front();
   }
+  if constexpr (TRACKS_DECISIVE) {
+    while (!decisive_times_.empty() && decisive_times_.front() < cache_.front().timestamp) {
+      decisive_times_.pop_front();
+    }
+  }
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -749,6 +782,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
   cache_.clear();
   eval_buffer_.clear();
   early_emitted_.clear();
+  decisive_times_.clear();
   child_out_.clear();
   fold_run_.clear();
   first_time_.reset();
@@ -782,7 +816,9 @@ std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
   return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
          sizeof(NanAwareFold<Y>) * fold_run_.capacity() +
          emitted_.bytes() +
-         TIME * (eval_buffer_.capacity() + early_emitted_.capacity()) + child_->total_size();
+         TIME * (eval_buffer_.capacity() + early_emitted_.capacity() +
+                 decisive_times_.capacity()) +
+         child_->total_size();
 }
 
 template class UnaryTemporal<EventuallyDirection, double, false, false>;

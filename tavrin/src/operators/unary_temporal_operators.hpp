@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,10 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   // Appends s, later than every cached step, after the newest steps it absorbs when they may
   // leave.
   [[gnu::always_inline]] void append_newest(const Step<Y>& s, bool may_pop);
+  // Whether decisive_times_ is kept: in the boolean eager form, where a window's fold is the
+  // decisive value when one of its steps holds it and the other value otherwise.
+  static constexpr bool TRACKS_DECISIVE = EAGER && std::is_same_v<Y, bool>;
+  void note_cached(Duration t, Y value);
   [[gnu::always_inline]] void process_eval_buffer(std::optional<Duration> stop_before,
                                                   Duration horizon,
                                                   std::pair<Duration, Duration> reach,
@@ -182,6 +187,10 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   // emitted early, which must not be scheduled again.
   std::optional<Duration> settled_emitted_;
   Ring<Duration> early_emitted_;
+  // Boolean eager form: the times of the cached steps whose value decides the window alone,
+  // ascending. A window folded over the rescan region is decided by whether one lies in it,
+  // so it costs a search, not a walk over its steps.
+  Ring<Duration> decisive_times_;
   // RoSI form: every cached child value at or before this time is settled.
   std::optional<Duration> settled_through_;
   // RoSI form: how far the child has been handed its input. One entry per signal, fixed at

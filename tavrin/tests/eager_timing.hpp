@@ -1,0 +1,45 @@
+#pragma once
+
+// Each verdict of the eager operator tree over a random case, with the sample after which it
+// came, the sample after which the delayed tree gives it, and the sample after which the
+// input decides it.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "duration.hpp"
+#include "prefix_verdicts.hpp"
+#include "reference_semantics.hpp"
+
+namespace tavrin::reference {
+
+struct TimedVerdict {
+  Duration time;
+  bool verdict;
+  std::size_t emitted;                 // the sample after which the eager tree gave it
+  std::optional<std::size_t> delayed;  // the same for the delayed tree
+  std::optional<Decision> decision;
+};
+
+struct EagerTiming {
+  std::vector<TimedVerdict> verdicts;
+  // The first failure of the properties that hold for every case: no verdict before it is
+  // decided or other than the decided one, no time twice (unless a constant repeats it),
+  // none later than the delayed tree gives it, and every time the delayed tree gives.
+  std::optional<std::string> violation;
+};
+
+EagerTiming eager_timing(const Case& c);
+
+// The shape of a formula for the tables: its top operator, and for a connective whether an
+// operand holds a temporal operator.
+std::string shape_of(const Formula& f);
+
+// The cases of the property and the table: random formulas of every family over random
+// traces, on a grid or irregular, signals at different rates, each signal of a formula that
+// reads one starting at a random time.
+Case timing_case(std::uint64_t seed);
+
+}  // namespace tavrin::reference
