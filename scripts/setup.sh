@@ -56,10 +56,11 @@ make_venv() {
     "$python" -m venv "$VENV"
   fi
   local stamp="$VENV/.requirements-installed"
-  if [ ! -f "$stamp" ] || [ "$ROOT/pyproject.toml" -nt "$stamp" ]; then
+  if [ ! -f "$stamp" ] || [ "$ROOT/pyproject.toml" -nt "$stamp" ] ||
+    [ "${BASH_SOURCE[0]}" -nt "$stamp" ]; then
     echo "== installing build and test requirements"
     "$VENV/bin/python" -m pip install -q --upgrade pip
-    "$VENV/bin/python" -m pip install -q "scikit-build-core>=0.10" "pytest>=8"
+    "$VENV/bin/python" -m pip install -q "scikit-build-core>=0.10" "pytest>=8" "mypy>=2.4"
     touch "$stamp"
   fi
 }
@@ -71,10 +72,13 @@ build_library() {
   cmake --build "$dir"
 }
 
+# A build folder of its own: with warnings as errors the flags differ from a plain
+# `pip install .`, and a folder shared by the two would be rebuilt whole at each switch.
 install_module() {
   echo "== building and installing tavrin_python"
   "$VENV/bin/python" -m pip install -q --no-build-isolation \
-    --config-settings=cmake.define.TAVRIN_WERROR=ON "$ROOT"
+    --config-settings=cmake.define.TAVRIN_WERROR=ON \
+    --config-settings=build-dir="build/python-{wheel_tag}-{build_type}-werror" "$ROOT"
 }
 
 install_apt_packages

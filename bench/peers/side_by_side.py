@@ -4,15 +4,18 @@
     build/peers-venv/bin/python bench/peers/side_by_side.py
 
 Every tool gets the same trace of N samples, one per second, and is timed over the whole of it
-in the same kind of Python loop; the figure is ns per time step (for U both signals of the step)
-and its ratio to a bare `slice(a, b, c)` call. The pairs compared:
+in the same kind of Python loop; the figure is CPU ns per time step (for U both signals of the
+step) and its ratio to a bare `slice(a, b, c)` call. The machine's speed drifts with its load,
+so every figure is timed in ROUNDS rounds, each followed by its own `slice` baseline, and the
+median of the rounds is shown. The pairs compared:
   - our delayed robustness with RTAMT discrete time, pastified (its output at step t is the
     value at t - w), and with STLRom's final value at t - w;
   - our RoSI interval at t with STLRom's provisional interval at t;
   - Reelay's past-time historically / once / since: a floor, since past time needs no delay;
   - Argus, offline only, the whole trace at once over N: a floor, set against our update_batch.
-A peer that is not installed is skipped. A run that passes BUDGET seconds stops there, and its
-figure (over the steps done, while the window was still filling) is marked ">=".
+A peer that is not installed is skipped. A run that passes BUDGET seconds of CPU time stops
+there, and its figure (over the steps done, the window perhaps still filling) is marked ">="
+when the median round was cut.
 """
 
 import contextlib
@@ -27,7 +30,8 @@ from tavrin_python import Monitor, parse_formula
 
 N = 20_000
 WINDOWS = [10, 100, 1_000, 10_000]
-BUDGET = 5.0
+BUDGET = 3.0
+ROUNDS = 3
 FORMULAS = ["G", "F", "U"]
 
 
@@ -42,31 +46,31 @@ def y_value(i):
 TRACE = [(float(i), x_value(i), y_value(i)) for i in range(N)]
 
 
+# Float constants throughout: Argus compares a float signal only with a float literal.
 def ours_text(key, w):
     return {"G": f"G[0, {w}](x > 0.5)", "F": f"F[0, {w}](x > 0.5)",
-            "U": f"(x > 0) U[0, {w}] (y > 0)"}[key]
+            "U": f"(x > 0.0) U[0, {w}] (y > 0.0)"}[key]
 
 
+# Figures and the budget are of the process's CPU time: on a shared machine the time spent
+# waiting for a core would otherwise count as the tool's, and differently for every row.
 def timed(step_of, trace=TRACE):
-    """ns per step of `step_of(t, x, y)` over the trace, and whether the budget cut it short."""
-    start = time.perf_counter()
+    """CPU ns per step of `step_of(t, x, y)` over the trace, and whether the budget cut it short."""
+    start = time.process_time()
     done = 0
     for t, x, y in trace:
         step_of(t, x, y)
         done += 1
-        if done % 16 == 0 and time.perf_counter() - start > BUDGET:
-            return (time.perf_counter() - start) / done * 1e9, True
-    return (time.perf_counter() - start) / done * 1e9, False
+        # The clock is read every 16 steps, and at each of the first 16, where one step of a
+        # slow tool can take seconds.
+        if (done < 16 or done % 16 == 0) and time.process_time() - start > BUDGET:
+            return (time.process_time() - start) / done * 1e9, True
+    return (time.process_time() - start) / done * 1e9, False
 
 
 def slice_ns():
-    best = math.inf
-    for _ in range(5):
-        start = time.perf_counter()
-        for t, x, y in TRACE:
-            slice("x", x, t)
-        best = min(best, (time.perf_counter() - start) / N * 1e9)
-    return best
+    """The baseline, through the same loop and call of a step function as every tool."""
+    return min(timed(lambda t, x, y: slice("x", x, t))[0] for _ in range(5))
 
 
 # Our side.
@@ -94,9 +98,9 @@ def ours_batch(key, w):
     best = math.inf
     for _ in range(3):
         monitor = Monitor(parse_formula(ours_text(key, w)), semantics="DelayedQuantitative")
-        start = time.perf_counter()
+        start = time.process_time()
         monitor.update_batch(batch)
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best / N * 1e9, False
 
 
@@ -158,13 +162,13 @@ def argus_offline(key, w):
     import argus
     xs = [(t, x) for t, x, y in TRACE]
     ys = [(t, y) for t, x, y in TRACE]
-    start = time.perf_counter()
+    start = time.process_time()
     signals = {"x": argus.FloatSignal.from_samples(xs, interpolation_method="constant")}
     if key == "U":
         signals["y"] = argus.FloatSignal.from_samples(ys, interpolation_method="constant")
     expr = argus.parse_expr(ours_text(key, w))
     argus.eval_robust_semantics(expr, argus.Trace(signals))
-    return (time.perf_counter() - start) / N * 1e9, False
+    return (time.process_time() - start) / N * 1e9, False
 
 
 # (label, run, peer module, which of ours it is set against)
@@ -214,9 +218,25 @@ def version(module):
         return "?"
 
 
-def cell(ns, cut, baseline):
+# Every baseline of the run, for the range printed at its end.
+BASELINES = []
+
+
+def measured(run):
+    """The median of ROUNDS rounds of `run()`, each followed by its own `slice` baseline:
+    (ns per step, its ratio to the baseline, whether the run was cut short), all of one round."""
+    rounds = []
+    for _ in range(ROUNDS):
+        ns, cut = run()
+        rounds.append((ns / slice_ns(), ns, cut))
+    ratio, ns, cut = sorted(rounds)[len(rounds) // 2]
+    BASELINES.append(ns / ratio)
+    return ns, ratio, cut
+
+
+def cell(ns, ratio, cut):
     mark = ">=" if cut else ""
-    return f"{mark}{ns:,.0f} ({ns / baseline:,.1f})"
+    return f"{mark}{ns:,.0f} ({ratio:,.1f})"
 
 
 def machine():
@@ -231,44 +251,47 @@ def machine():
 
 
 def main():
-    baseline = slice_ns()
-    print(f"machine: {machine()}")
+    print(f"machine: {machine()}, load average {os.getloadavg()[0]:.1f} at the start")
     print(f"tavrin_python {version('tavrin_python')}; peers: "
           + ", ".join(f"{DISTRIBUTIONS[m]} {version(m) if installed(m) else 'absent'}"
                       for m in DISTRIBUTIONS))
-    print(f"N = {N:,} samples one second apart; ns per time step (ratio to slice(a, b, c) ="
-          f" {baseline:.0f} ns); speed-up = the peer's time over ours\n")
+    print(f"N = {N:,} samples one second apart; CPU ns per time step, the median of {ROUNDS} rounds"
+          " (ratio to slice(a, b, c) timed after each round); speed-up = the peer's ratio over"
+          " ours\n")
     header = "| tool | formula | " + " | ".join(f"w = {w:,}" for w in WINDOWS) + " |"
     print(header)
     print("|---" * (2 + len(WINDOWS)) + "|")
     for key in FORMULAS:
         ours = {
-            "delayed": [ours_update(key, w, "DelayedQuantitative") for w in WINDOWS],
-            "rosi": [ours_update(key, w, "Rosi") for w in WINDOWS],
-            "batch": [ours_batch(key, w) for w in WINDOWS],
+            "delayed": [measured(lambda: ours_update(key, w, "DelayedQuantitative"))
+                        for w in WINDOWS],
+            "rosi": [measured(lambda: ours_update(key, w, "Rosi")) for w in WINDOWS],
+            "batch": [measured(lambda: ours_batch(key, w)) for w in WINDOWS],
         }
         labels = {"delayed": "tavrin DelayedQuantitative, update",
                   "rosi": "tavrin Rosi, update", "batch": "tavrin update_batch"}
         for kind, label in labels.items():
             print(f"| {label} | {key} | "
-                  + " | ".join(cell(ns, cut, baseline) for ns, cut in ours[kind]) + " |")
+                  + " | ".join(cell(*figure) for figure in ours[kind]) + " |")
         for label, run, module, against in PEERS:
             if not installed(module):
                 print(f"| {label} | {key} | " + " | ".join("absent" for _ in WINDOWS) + " |")
                 continue
             figures = []
-            for (ours_ns, _), w in zip(ours[against], WINDOWS):
+            for (_, ours_ratio, _), w in zip(ours[against], WINDOWS):
                 try:
                     with native_output_discarded():
-                        ns, cut = run(key, w)
+                        ns, ratio, cut = measured(lambda: run(key, w))
                 except (KeyboardInterrupt, SystemExit):
                     raise
                 except BaseException as error:  # a peer's native panic is no Exception
                     figures.append(f"failed: {type(error).__name__}")
                     continue
-                figures.append(f"{cell(ns, cut, baseline)}, {'>=' if cut else ''}"
-                               f"{ns / ours_ns:,.1f}x")
+                figures.append(f"{cell(ns, ratio, cut)}, {'>=' if cut else ''}"
+                               f"{ratio / ours_ratio:,.1f}x")
             print(f"| {label} | {key} | " + " | ".join(figures) + " |")
+    print(f"\nslice(a, b, c) after the rounds: {min(BASELINES):.0f} to {max(BASELINES):.0f} ns;"
+          f" load average {os.getloadavg()[0]:.1f} at the end")
 
 
 if __name__ == "__main__":
