@@ -543,9 +543,7 @@ Outputs<Y> reference_outputs(const reference::Formula& f, Semantics semantics,
 }
 
 void check_reference(std::uint64_t seed) {
-  reference::CaseOptions options;
-  options.families = {.and_or = true, .eventually_globally = true, .until = true};
-  const reference::Case c = reference::random_case(seed, options);
+  const reference::Case c = reference::random_case(seed, {});
   const reference::Trace trace = reference::with_settling_samples(c.formula, c.trace);
   const reference::Reference meaning(c.formula, trace);
   std::string text;

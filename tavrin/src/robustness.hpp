@@ -40,7 +40,6 @@ struct RobustnessSemantics<double> {
   static double negate(double x) { return -x; }
   static double undetermined() { return std::numeric_limits<double>::quiet_NaN(); }
   static double from_sample(double robustness, bool) { return robustness; }
-  static bool is_settled(double) { return true; }
   // Whether no later input can narrow the value.
   static bool is_final(double) { return true; }
   // Whether the value itself shows that no later input changes it. A float or a boolean
@@ -49,11 +48,11 @@ struct RobustnessSemantics<double> {
   // The values that decide `and` or `or` without the other operand; NaN decides nothing.
   static bool decides_and(double x) { return x == -INF; }
   static bool decides_or(double x) { return x == INF; }
+  // Whether a bound is NaN, which `and` and `or` pass over.
+  static bool has_nan(double x) { return std::isnan(x); }
   // Whether b leaves unchanged the `or` (IS_MAX) or the `and` (otherwise) of every run of
   // values that also holds a: then b can never decide a window that holds a. NaN, which both
   // ignore, is absorbed by everything and absorbs only NaN; equal values absorb each other.
-  // Whether a bound is NaN, which `and` and `or` pass over.
-  static bool has_nan(double x) { return std::isnan(x); }
   template <bool IS_MAX>
   static bool absorbs(double a, double b) {
     if (std::isnan(b)) return true;
@@ -72,7 +71,6 @@ struct RobustnessSemantics<bool> {
   static bool negate(bool x) { return !x; }
   static bool undetermined() { return false; }
   static bool from_sample(double, bool holds) { return holds; }
-  static bool is_settled(bool) { return true; }
   static bool is_final(bool) { return true; }
   static bool shows_final(bool) { return false; }
   static bool decides_and(bool x) { return !x; }
@@ -103,7 +101,6 @@ struct RobustnessSemantics<RobustnessInterval> {
   static RobustnessInterval from_sample(double robustness, bool) {
     return {robustness, robustness};
   }
-  static bool is_settled(RobustnessInterval x) { return x.lo == x.hi; }
   // A settled interval, or (NaN, NaN): only NaN samples give it, and nothing narrows it.
   static bool is_final(RobustnessInterval x) {
     return x.lo == x.hi || (std::isnan(x.lo) && std::isnan(x.hi));
@@ -115,10 +112,10 @@ struct RobustnessSemantics<RobustnessInterval> {
   static bool decides_or(RobustnessInterval x) {
     return x.lo == Float::INF && x.hi == Float::INF;
   }
+  static bool has_nan(RobustnessInterval x) { return std::isnan(x.lo) || std::isnan(x.hi); }
   // Whether b can never change the bounds of an `or` (IS_MAX) or `and` that also holds a,
   // however far both narrow later: all of b lies on the far side of all of a. Only a b of
   // two NaN bounds, which both operations ignore, is absorbed without that.
-  static bool has_nan(RobustnessInterval x) { return std::isnan(x.lo) || std::isnan(x.hi); }
   template <bool IS_MAX>
   static bool absorbs(RobustnessInterval a, RobustnessInterval b) {
     if (std::isnan(b.lo) && std::isnan(b.hi)) return true;

@@ -14,10 +14,6 @@
 namespace tavrin {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-Duration sec(double s) { return duration_from_secs(s); }
 Duration ns(std::uint64_t n) { return Duration::from_nanos(n); }
 
 Step<double> sample(double value, Duration at, const char* signal = "x") {

@@ -13,10 +13,6 @@
 namespace tavrin {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double INF = std::numeric_limits<double>::infinity();
-
-Duration sec(double s) { return duration_from_secs(s); }
 
 std::vector<Step<bool>> outputs_at(std::vector<double> times) {
   std::vector<Step<bool>> outputs;

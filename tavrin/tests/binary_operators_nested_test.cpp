@@ -21,7 +21,6 @@ namespace {
 
 using Interval = RobustnessInterval;
 
-Duration sec(double s) { return duration_from_secs(s); }
 
 struct Sample {
   const char* signal;

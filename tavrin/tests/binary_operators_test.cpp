@@ -23,12 +23,8 @@
 namespace tavrin {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
 using Interval = RobustnessInterval;
 
-Duration sec(double s) { return duration_from_secs(s); }
 
 template <class Y>
 using Script = std::vector<ScriptedTurn<Y>>;

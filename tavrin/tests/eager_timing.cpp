@@ -103,7 +103,6 @@ std::string shape_of(const Formula& f) {
 
 Case timing_case(std::uint64_t seed) {
   CaseOptions options;
-  options.families = {.and_or = true, .eventually_globally = true, .until = true};
   options.all_start_at_zero = seed % 3 != 0;
   Case c = random_case(seed, options);
   // A signal that starts late has no value before its first sample, and a connective none

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "eager_timing.hpp"
+#include "test_support.hpp"
 
 namespace tavrin::reference {
 namespace {
 
-constexpr int CASES = 600;
+const int CASES = random_cases(600);
 constexpr int REPORTED = 3;
 
 std::string case_text(const Case& c) {

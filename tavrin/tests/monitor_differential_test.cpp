@@ -20,6 +20,7 @@
 
 #include "monitor.hpp"
 #include "monitor_test_support.hpp"
+#include "test_support.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin {
@@ -123,7 +124,7 @@ void compare(std::string_view formula, Semantics semantics,
 TEST(MonitorDifferential, NaiveAndIncrementalAgreeOnAGrid) {
   std::mt19937 random(20261215);
   FormulaMaker maker(random);
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0, cases = random_cases(300); i < cases; ++i) {
     const std::string formula = maker.make(1 + i % 3);
     const std::vector<Step<double>> steps = grid_trace(random);
     compare<double>(formula, DelayedQuantitative, steps);
@@ -139,7 +140,6 @@ std::vector<Step<double>> interleaved_trace(std::mt19937& random) {
   std::uniform_int_distribution<int> special(0, 19);
   std::uniform_int_distribution<int> run(1, 4);
   const auto next_value = [&] {
-    constexpr double INF = std::numeric_limits<double>::infinity();
     switch (special(random)) {
       case 0: return std::numeric_limits<double>::quiet_NaN();
       case 1: return INF;
@@ -225,7 +225,7 @@ void compare_interleaved(std::string_view formula, bool anchored, Semantics sema
 TEST(MonitorDifferential, NaiveAndIncrementalAgreeWithSignalsInterleaved) {
   std::mt19937 random(20261217);
   FormulaMaker makers[2] = {FormulaMaker(random), FormulaMaker(random, true)};
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0, cases = random_cases(600); i < cases; ++i) {
     const bool anchored = i % 2 == 1;
     const std::string formula = makers[anchored].make(1 + i / 2 % 3);
     const std::vector<Step<double>> steps = interleaved_trace(random);
@@ -275,7 +275,7 @@ void compare_semantics(std::string_view formula, const std::vector<Step<double>>
 TEST(MonitorDifferential, SemanticsAgreeWhereTheDelayedOnesSpeak) {
   std::mt19937 random(20261216);
   FormulaMaker maker(random);
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0, cases = random_cases(300); i < cases; ++i) {
     const std::string formula = maker.make(1 + i % 3);
     compare_semantics(formula, uneven_trace(random));
     if (HasFailure()) break;

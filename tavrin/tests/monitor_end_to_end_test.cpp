@@ -7,6 +7,7 @@
 
 #include "monitor.hpp"
 #include "monitor_test_support.hpp"
+#include "test_support.hpp"
 
 namespace tavrin {
 namespace {
@@ -114,8 +115,6 @@ TEST(MonitorEndToEnd, ResetMonitorBehavesAsANewOne) {
 // reaches are those of the same input with ordinary values.
 template <class Y>
 void check_odd_values(const char* formula, Semantics semantics, Algorithm algorithm) {
-  constexpr double INF = std::numeric_limits<double>::infinity();
-  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
   std::vector<Step<double>> odd = trace();
   std::vector<Step<double>> plain = trace();
   odd[0].value = NaN;

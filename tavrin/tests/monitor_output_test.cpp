@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monitor_test_support.hpp"
+#include "test_support.hpp"
 
 namespace tavrin {
 namespace {
@@ -103,7 +104,6 @@ TEST(MonitorOutput, AVisitThatFailsEndsTheVisits) {
 // A result keeps each value as the tree gave it, to the bit: NaN's payload, the sign of zero,
 // the infinities, and both bounds of an interval; in order or not.
 TEST(MonitorOutput, ValuesKeepEveryBit) {
-  constexpr double INF = std::numeric_limits<double>::infinity();
   const double nan = std::bit_cast<double>(std::uint64_t{0xfff8'0000'0000'1234});
   const std::vector<double> values = {nan, -0.0, 0.0, INF, -INF, 1e-310, -2.5};
   const auto same_bits = [](double a, double b) {
@@ -135,7 +135,6 @@ TEST(MonitorOutput, ValuesKeepEveryBit) {
 }
 
 TEST(MonitorOutput, TextFormsOfEachValueKind) {
-  constexpr double INF = std::numeric_limits<double>::infinity();
   EXPECT_EQ(output_of<bool>({{out(true, 1.5)}}).to_string(), "t=1.5s: true");
   EXPECT_EQ(output_of<double>({{out(2.0, 0)}}).to_string(), "t=0ns: 2.0");
   EXPECT_EQ(output_of<RobustnessInterval>({{out(RobustnessInterval{-INF, 1}, 1)}}).to_string(),

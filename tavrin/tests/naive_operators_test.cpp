@@ -13,8 +13,6 @@
 namespace tavrin {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-
 template <class Y>
 StlFormula<Y> naive(std::string_view formula) {
   return StlFormula<Y>(build_naive_formula(parsed(formula)));
@@ -166,7 +164,6 @@ TEST(NaiveEvaluator, ValueKinds) {
 }
 
 TEST(NaiveEvaluator, NaNAndInfinitiesGoThroughTheAlgebra) {
-  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
   StlFormula<double> root = naive<double>("G[0, 1](x > 0)");
   EXPECT_EQ(outputs_of(root, x_at({{0, NaN}, {1, INF}, {2, -INF}, {3, 1}})),
             (std::vector<std::string>{"", "0ns=inf", "1s=-inf", "2s=-inf"}));
@@ -176,7 +173,6 @@ TEST(NaiveEvaluator, NaNAndInfinitiesGoThroughTheAlgebra) {
 
 // A window of NaN alone folds to NaN, as in the operators; the identity is for no step.
 TEST(NaiveEvaluator, AWindowOfNaNGivesNaN) {
-  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* formula;
     std::vector<Step<double>> steps;

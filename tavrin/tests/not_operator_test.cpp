@@ -16,10 +16,6 @@
 namespace tavrin {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-Duration sec(std::uint64_t s) { return Duration::from_secs(s); }
 
 // A child whose every answer is given; it writes each reset into a shared log under its name.
 template <class Y>

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -23,18 +22,13 @@
 #include "paths_test_support.hpp"
 #include "reference_semantics.hpp"
 #include "robustness.hpp"
+#include "test_support.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin::reference {
 namespace {
 
-// The families whose trees each form is checked on. A family that breaks a property of a
-// form stays off for that form until its fix lands, so that the test guards what holds.
-constexpr Families DELAYED_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
-constexpr Families EAGER_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
-constexpr Families ROSI_FAMILIES{.and_or = true, .eventually_globally = true, .until = true};
-
-constexpr int CASES_PER_FORM = 400;
+const int CASES_PER_FORM = random_cases(400);
 constexpr int REPORTED_PER_FORM = 3;
 
 struct Violation {
@@ -65,18 +59,6 @@ std::string text_of(RobustnessInterval x) {
 template <class V>
 std::string text_of(const std::optional<V>& x) {
   return x ? text_of(*x) : "no value";
-}
-
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-bool same(bool a, bool b) { return a == b; }
-
-template <class Y>
-std::optional<Y> expected_value(const Reference& ref, Duration t) {
-  if constexpr (std::is_same_v<Y, bool>) {
-    return ref.verdict(t);
-  } else {
-    return ref.robustness(t);
-  }
 }
 
 std::string where(const Trace& trace, std::size_t k, Duration t) {
@@ -130,8 +112,8 @@ std::optional<Violation> check_delayed(const Case& c) {
         return Violation{"early", where(c.trace, k, t) + "emitted " + text_of(out.value) +
                                       " before its windows are complete"};
       }
-      const std::optional<Y> expected = expected_value<Y>(ref, t);
-      if (!expected || !same(*expected, out.value)) {
+      const std::optional<Y> expected = value_at<Y>(ref, t);
+      if (!expected || !same_value(*expected, out.value)) {
         return Violation{"value", where(c.trace, k, t) + "expected " + text_of(expected) +
                                       ", got " + text_of(out.value)};
       }
@@ -190,24 +172,15 @@ bool narrows(RobustnessInterval before, RobustnessInterval now) {
   return lo_ok && hi_ok;
 }
 
-// What RoSI intervals should do besides holding the robustness and settling at it; each is
-// shown, not failed, unless its switch below makes it fail.
-struct RosiChecks {
-  bool widening = false;  // a time's intervals only narrow
-  bool lag = false;       // a time is exact as soon as the delayed form emits it
-  bool skip = false;      // every time the delayed form emits is emitted, not only held
-};
-// Which of those fail the test; the others are only shown.
-constexpr RosiChecks ROSI_SOFT_CHECKS_FAIL{.widening = true, .lag = false, .skip = true};
+std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer);
 
-std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft);
-
-// RoSI form: every interval holds the robustness at its time, and a time whose windows are
-// complete ends at that robustness exactly once enough input has followed: the trace is
-// followed by settling samples.
-std::optional<Violation> check_rosi(const Case& c, RosiChecks soft) {
+// RoSI form: every interval holds the robustness at its time, a time's intervals only narrow,
+// and a time whose windows are complete ends at that robustness exactly, emitted rather than
+// only held: as soon as the delayed form emits it, and at the latest once enough input has
+// followed (the trace is followed by settling samples).
+std::optional<Violation> check_rosi(const Case& c) {
   const Trace longer = with_settling_samples(c.formula, c.trace);
-  std::optional<Violation> v = check_rosi_settled(c, longer, soft);
+  std::optional<Violation> v = check_rosi_settled(c, longer);
   if (v) {
     std::string settling = "then settling samples (signal value time):\n";
     settling += trace_text(Trace(longer.begin() + static_cast<std::ptrdiff_t>(c.trace.size()),
@@ -217,22 +190,21 @@ std::optional<Violation> check_rosi(const Case& c, RosiChecks soft) {
   return v;
 }
 
-std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, RosiChecks soft) {
+std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer) {
   const Reference ref(c.formula, longer);
   const Outputs<RobustnessInterval> outputs =
       run_trace<RobustnessInterval, false, true>(Case{c.formula, longer});
   const std::size_t last = c.trace.size() - 1;
   const std::optional<Duration> final = ref.final_through(last);
   // The first complete time whose latest interval is not its robustness, if any. A time
-  // never emitted whose interval in force (from an earlier time) is its robustness is skipped:
-  // a "skips" violation only when that counts.
+  // never emitted whose interval in force (from an earlier time) is its robustness is skipped.
   std::map<Duration, RobustnessInterval> latest;
   struct Unfinished {
     Duration time;
     const char* property;
     std::string detail;
   };
-  const auto first_unfinished = [&](bool skipping_counts) -> std::optional<Unfinished> {
+  const auto first_unfinished = [&]() -> std::optional<Unfinished> {
     if (!final) return std::nullopt;
     for (const Duration t : ref.times()) {
       if (t > *final) break;
@@ -249,7 +221,6 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, 
       const auto after = latest.upper_bound(t);
       if (after == latest.begin()) return Unfinished{t, "unfinished", "never emitted"};
       const auto& [from, held] = *std::prev(after);
-      if (exact(held) && !skipping_counts) continue;
       return Unfinished{t, exact(held) ? "skips" : "unfinished",
                         "never emitted; robustness " + text_of(r) + ", the interval in force "
                         "there, from " + seconds_text(from) + " s, is " + text_of(held)};
@@ -268,21 +239,21 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer, 
                                          ", got " + text_of(out.value)};
       }
       const auto before = latest.find(t);
-      if (soft.widening && before != latest.end() && !narrows(before->second, out.value)) {
+      if (before != latest.end() && !narrows(before->second, out.value)) {
         return Violation{"widens", where(longer, k, t) + "was " + text_of(before->second) +
                                        ", now " + text_of(out.value) + " (robustness " +
                                        text_of(r) + ")"};
       }
       latest[t] = out.value;
     }
-    if (k == last && soft.lag) {
-      if (const auto unfinished = first_unfinished(soft.skip)) {
+    if (k == last) {
+      if (const auto unfinished = first_unfinished()) {
         return Violation{"lags", where(longer, k, unfinished->time) +
                                      "the delayed form has emitted it; " + unfinished->detail};
       }
     }
   }
-  if (const auto unfinished = first_unfinished(soft.skip)) {
+  if (const auto unfinished = first_unfinished()) {
     return Violation{unfinished->property,
                      "time " + seconds_text(unfinished->time) +
                          " s, complete after the trace, after the settling samples: " +
@@ -325,14 +296,6 @@ std::optional<Violation> check_rosi_with_delayed(const Case& c, Lag& lag) {
     }
   }
   return first;
-}
-
-bool identical(double a, double b) {
-  return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
-}
-bool identical(bool a, bool b) { return a == b; }
-bool identical(RobustnessInterval a, RobustnessInterval b) {
-  return identical(a.lo, b.lo) && identical(a.hi, b.hi);
 }
 
 // The first sample from `from` on at which two runs' outputs differ.
@@ -457,7 +420,6 @@ std::string reproducer(const char* form, const Case& c, const Violation& v) {
 
 struct FormRun {
   const char* form;
-  Families families;
   std::uint64_t seed;
   // The eager and RoSI forms are checked on traces in which every signal starts at 0: before
   // every operand has a value, which times exist differs between the forms by design.
@@ -467,7 +429,6 @@ struct FormRun {
 
 Case case_of(const FormRun& run, int i) {
   CaseOptions options;
-  options.families = run.families;
   options.all_start_at_zero = run.only_start_at_zero || i % 4 != 0;
   options.max_depth = i % 8 == 0 ? 4 : 3;
   return random_case(run.seed + static_cast<std::uint64_t>(i), options);
@@ -489,12 +450,8 @@ void check_form(const FormRun& run, const Check& check) {
                          << " cases fail";
 }
 
-Formula greater(const char* signal, double threshold) {
-  return {Formula::Kind::Greater, signal, threshold, {}, {}};
-}
 Formula temporal(Formula::Kind kind, double start, double end, std::vector<Formula> operands) {
-  return {kind, {}, 0.0, {duration_from_secs(start), duration_from_secs(end)},
-          std::move(operands)};
+  return reference::temporal(kind, {sec(start), sec(end)}, std::move(operands));
 }
 Trace samples(std::vector<std::tuple<const char*, double, double>> lines) {
   Trace trace;
@@ -518,7 +475,6 @@ struct ReferenceCase {
 // that the definitions give by hand.
 TEST(ReferenceSemantics, GivesTheValuesOfTheDefinitions) {
   using Kind = Formula::Kind;
-  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
   const Formula x = greater("x", 0);
   const Formula y = greater("y", 0);
   const std::vector<ReferenceCase> cases{
@@ -561,23 +517,50 @@ TEST(ReferenceSemantics, KnowsWhenWindowsAreComplete) {
                                                 duration_from_secs(2)}));
 }
 
+TEST(ReferenceSemantics, DecidesWhatTheKnownSamplesDecide) {
+  using Kind = Formula::Kind;
+  const Formula x = greater("x", 0);
+  const Formula y = greater("y", 0);
+  const Formula x_and_y{Kind::And, {}, 0, {}, {x, y}};
+  const Formula x_or_not_y{Kind::Or, {}, 0, {}, {x, Formula{Kind::Not, {}, 0, {}, {y}}}};
+  // x is known from 0 through 2, y at 1 only.
+  const Trace trace = samples({{"x", -INF, 0}, {"x", 3, 1}, {"x", 5, 2}, {"y", -INF, 1}});
+  const struct {
+    const Formula& formula;
+    double time;
+    std::optional<double> robustness;
+  } cases[] = {
+      {x_and_y, 0, -INF},          // y has no value yet, x alone decides
+      {x_and_y, 1, -INF},          // both known
+      {x_and_y, 1.5, std::nullopt},  // y no longer known, x does not decide
+      {x_and_y, 2, std::nullopt},
+      {x_or_not_y, 1, INF},        // not y is +inf
+      {x_or_not_y, 1.5, std::nullopt},
+      {x, 2.5, std::nullopt},      // past the last sample
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decided_robustness(c.formula, trace, sec(c.time)), c.robustness) << c.time;
+  }
+  EXPECT_EQ(decided_verdict(x_and_y, trace, sec(0.0)), false);
+  EXPECT_EQ(decided_verdict(x_and_y, trace, sec(1.5)), std::nullopt);
+}
+
 TEST(OperatorProperties, DelayedRobustnessIsTheBruteForceValue) {
-  check_form({"delayed robustness", DELAYED_FAMILIES, 1'000'000, false},
+  check_form({"delayed robustness", 1'000'000, false},
              check_delayed<double>);
 }
 
 TEST(OperatorProperties, DelayedVerdictIsTheBruteForceValue) {
-  check_form({"delayed verdict", DELAYED_FAMILIES, 2'000'000, false},
+  check_form({"delayed verdict", 2'000'000, false},
              check_delayed<bool>);
 }
 
 TEST(OperatorProperties, EagerVerdictIsFinalAndNeverLate) {
-  check_form({"eager verdict", EAGER_FAMILIES, 3'000'000, true}, check_eager);
+  check_form({"eager verdict", 3'000'000, true}, check_eager);
 }
 
-TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessAndEndsAtIt) {
-  check_form({"RoSI interval", ROSI_FAMILIES, 4'000'000, true},
-             [](const Case& c) { return check_rosi(c, ROSI_SOFT_CHECKS_FAIL); });
+TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessNarrowsAndEndsAtIt) {
+  check_form({"RoSI interval", 4'000'000, true}, check_rosi);
 }
 
 // An operand that reads one signal through a long lookahead and another through none: the
@@ -637,7 +620,7 @@ TEST(OperatorProperties, RosiIntervalsOfATimeAreNested) {
         samples({{"x", 0, 0}, {"y", 0, 0}, {"x", 0, 4}, {"y", 0, 4}, {"y", -1, 5}})}},
   };
   for (const auto& [name, c] : cases) {
-    const std::optional<Violation> v = check_rosi(c, {.widening = true});
+    const std::optional<Violation> v = check_rosi(c);
     EXPECT_FALSE(v) << name << ": " << v->property << ' ' << v->detail;
   }
 }
@@ -646,7 +629,7 @@ TEST(OperatorProperties, RosiIntervalsOfATimeAreNested) {
 // formula with a constant is exempt: a constant answers the steps of every signal, so no
 // signal's samples ever complete its input, while the delayed form takes its newest output.
 TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmits) {
-  const FormRun run{"RoSI interval", ROSI_FAMILIES, 9'000'000, true, 2 * CASES_PER_FORM};
+  const FormRun run{"RoSI interval", 9'000'000, true, 2 * CASES_PER_FORM};
   Lag lag;
   Lag with_constant;
   for (int i = 0; i < run.cases; ++i) {
@@ -664,60 +647,21 @@ TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmits) {
 }
 
 TEST(OperatorProperties, RosiUntilResumedScanIsTheScanFromTheStart) {
-  check_form({"RoSI interval", ROSI_FAMILIES, 10'000'000, true, 4 * CASES_PER_FORM},
+  check_form({"RoSI interval", 10'000'000, true, 4 * CASES_PER_FORM},
              check_rosi_until_resumes);
 }
 
 // Fewer cases than the other checks: each runs the trace three times.
 TEST(OperatorProperties, ResetAndCloneBehaveLikeANewTree) {
-  const Families all{.and_or = true, .eventually_globally = true, .until = true};
-  constexpr int CASES = CASES_PER_FORM / 4;
-  check_form({"delayed robustness", all, 5'000'000, false, CASES},
+  const int CASES = CASES_PER_FORM / 4;
+  check_form({"delayed robustness", 5'000'000, false, CASES},
              check_reset_and_clone<double, false, false>);
-  check_form({"delayed verdict", all, 6'000'000, false, CASES},
+  check_form({"delayed verdict", 6'000'000, false, CASES},
              check_reset_and_clone<bool, false, false>);
-  check_form({"eager verdict", all, 7'000'000, false, CASES},
+  check_form({"eager verdict", 7'000'000, false, CASES},
              check_reset_and_clone<bool, true, false>);
-  check_form({"RoSI interval", all, 8'000'000, false, CASES},
+  check_form({"RoSI interval", 8'000'000, false, CASES},
              check_reset_and_clone<RobustnessInterval, false, true>);
-}
-
-// Widening, lagging and skipping are counted and shown, not failed, while their switches in
-// `ROSI_SOFT_CHECKS_FAIL` are off. A case counts for the first of them it shows.
-TEST(OperatorProperties, RosiIntervalsNarrowAndSettleWithTheDelayedForm) {
-  const FormRun run{"RoSI interval", ROSI_FAMILIES, 4'000'000, true};
-  const RosiChecks every{.widening = true, .lag = true, .skip = true};
-  struct Seen {
-    int cases = 0;
-    Case first;
-  };
-  std::map<std::string, Seen> seen;
-  for (int i = 0; i < CASES_PER_FORM; ++i) {
-    const Case c = case_of(run, i);
-    const std::optional<Violation> v = check_rosi(c, every);
-    if (!v) continue;
-    Seen& property = seen[v->property];
-    if (property.cases++ == 0) property.first = c;
-  }
-  for (const auto& [property, found] : seen) {
-    const Check only = [&](const Case& c) -> std::optional<Violation> {
-      std::optional<Violation> v = check_rosi(c, every);
-      if (v && v->property == property) return v;
-      return std::nullopt;
-    };
-    const Case small = shrink(found.first, property, only, true);
-    const std::string text = reproducer(run.form, small, *only(small));
-    const bool fails = (property == "widens" && ROSI_SOFT_CHECKS_FAIL.widening) ||
-                       (property == "lags" && ROSI_SOFT_CHECKS_FAIL.lag) ||
-                       (property == "skips" && ROSI_SOFT_CHECKS_FAIL.skip);
-    if (fails) {
-      ADD_FAILURE() << found.cases << " of " << CASES_PER_FORM << " cases; the first, shrunk:\n"
-                    << text;
-    } else {
-      std::cout << "[ note     ] " << found.cases << " of " << CASES_PER_FORM << ' ' << run.form
-                << " cases: " << property << "; the first, shrunk:\n" << text << '\n';
-    }
-  }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the tests share that hold an operator's shortcut through the usual update to its
-// general steps: random values with the awkward floats, identity down to the sign of zero, and
-// one update of both operators compared field by field.
+// general steps: random values with the awkward floats and one update of both operators
+// compared field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,7 +17,8 @@
 
 #include "robustness.hpp"
 #include "step.hpp"
-#include "temporal_test_support.hpp"
+#include "time_interval.hpp"
+#include "test_support.hpp"
 
 namespace tavrin {
 
@@ -29,13 +31,32 @@ struct GeneralPath {
 };
 
 namespace paths {
-
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t TICK_MS = 250;
 
 inline Duration ticks(std::uint64_t n) {
   return Duration::from_nanos(n * TICK_MS * 1'000'000);
+}
+
+// An interval on the tick grid, now and then a single point; and a child's lookahead.
+inline TimeInterval random_interval(std::mt19937_64& random) {
+  static const std::uint64_t bounds[] = {0, 1, 2, 4, 8};
+  const std::uint64_t a = bounds[random() % 5];
+  const std::uint64_t b = bounds[random() % 5];
+  return {ticks(std::min(a, b)), ticks(std::max(a, b))};
+}
+inline Duration random_lookahead(std::mt19937_64& random) {
+  static const std::uint64_t lookaheads[] = {0, 0, 1, 4};
+  return ticks(lookaheads[random() % 4]);
+}
+
+// The interval, the script seed and the updates after which both operators are cloned and
+// reset, for a failure message.
+inline std::string case_text(TimeInterval interval, std::uint64_t seed, std::size_t clone_at,
+                             std::size_t reset_at) {
+  return "interval [" + std::to_string(to_secs(interval.start)) + ", " +
+         std::to_string(to_secs(interval.end)) + "], script seed " + std::to_string(seed) +
+         ", clone after " + std::to_string(clone_at) + ", reset after " +
+         std::to_string(reset_at);
 }
 
 inline double random_float(std::mt19937_64& random) {
@@ -54,15 +75,6 @@ Y random_value(std::mt19937_64& random) {
     const double b = random_float(random);
     return a <= b ? RobustnessInterval{a, b} : RobustnessInterval{b, a};
   }
-}
-
-// Identical also in the sign of zero, which `and` and `or` pass on from one operand.
-inline bool identical(double a, double b) {
-  return same_value(a, b) && std::signbit(a) == std::signbit(b);
-}
-inline bool identical(bool a, bool b) { return a == b; }
-inline bool identical(RobustnessInterval a, RobustnessInterval b) {
-  return identical(a.lo, b.lo) && identical(a.hi, b.hi);
 }
 
 // Update `u` of a case: one input step at tick u to `usual` and, through the general steps, to

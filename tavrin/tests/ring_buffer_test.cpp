@@ -20,7 +20,6 @@ static_assert(std::random_access_iterator<RingBuffer<double>::const_iterator>);
 
 constexpr Duration OPEN = Duration::MAX;
 
-Duration sec(double s) { return duration_from_secs(s); }
 
 // One stored step as the tests see it: timestamp, valid_until and value.
 struct Entry {

@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace tavrin {
 namespace {
 
 using Float = RobustnessSemantics<double>;
 using Bool = RobustnessSemantics<bool>;
 using Interval = RobustnessSemantics<RobustnessInterval>;
-
-constexpr double INF = std::numeric_limits<double>::infinity();
-const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // Equality that tells 0.0 from -0.0 and takes NaN as equal to itself.
 bool same(double a, double b) {
@@ -177,18 +176,18 @@ TEST(Undetermined, IsAbsorbedByTheFloatOperationsAndUnknownForIntervals) {
   EXPECT_TRUE(same(Interval::or_(Interval::undetermined(), {1.0, 2.0}), {1.0, INF}));
 }
 
-TEST(Samples, BecomeValuesOfEachKindAndOnlyNarrowIntervalsAreSettled) {
+TEST(Samples, BecomeValuesOfEachKindAndOnlyNarrowIntervalsAreFinal) {
   EXPECT_TRUE(same(Float::from_sample(-0.5, true), -0.5));
   EXPECT_TRUE(Bool::from_sample(-0.5, true));
   EXPECT_FALSE(Bool::from_sample(0.5, false));
   EXPECT_TRUE(same(Interval::from_sample(-0.5, true), {-0.5, -0.5}));
 
-  EXPECT_TRUE(Float::is_settled(Float::undetermined()));
-  EXPECT_TRUE(Bool::is_settled(false));
-  EXPECT_TRUE(Interval::is_settled({0.5, 0.5}));
-  EXPECT_TRUE(Interval::is_settled({0.0, -0.0}));
-  EXPECT_FALSE(Interval::is_settled({0.5, 0.75}));
-  EXPECT_FALSE(Interval::is_settled(Interval::undetermined()));
+  EXPECT_TRUE(Float::is_final(Float::undetermined()));
+  EXPECT_TRUE(Bool::is_final(false));
+  EXPECT_TRUE(Interval::is_final({0.5, 0.5}));
+  EXPECT_TRUE(Interval::is_final({0.0, -0.0}));
+  EXPECT_FALSE(Interval::is_final({0.5, 0.75}));
+  EXPECT_FALSE(Interval::is_final(Interval::undetermined()));
 }
 
 TEST(DebugForms, OfEachKind) {

@@ -1,10 +1,10 @@
 #pragma once
 
-// The definitions of F and G over the comparison x > 0, written from their meaning: the `or`
-// (F) or `and` (G) of a zero-order-hold signal over [t + a, t + b], NaN ignored as the value
-// algebra ignores it. Random traces of samples to check the operators against them.
+// F and G over the comparison x > 0: random traces of samples, the reference's meaning of the
+// operators over them, and runs of the operators.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <limits>
@@ -16,6 +16,7 @@
 #include "duration.hpp"
 #include "operators/atomic_operators.hpp"
 #include "operators/unary_temporal_operators.hpp"
+#include "reference_semantics.hpp"
 #include "robustness.hpp"
 #include "test_support.hpp"
 #include "time_interval.hpp"
@@ -32,81 +33,42 @@ struct Trace {
   TimeInterval interval;
 };
 
-// The value of x > 0 at a sample, as the comparison gives it for each kind.
+// x > 0, and F (IS_MAX) or G of an operand over an interval, as the reference writes them.
+inline reference::Formula x_formula() { return reference::greater("x", 0.0); }
+inline reference::Formula window_formula(bool is_max, TimeInterval interval,
+                                         reference::Formula operand) {
+  using Kind = reference::Formula::Kind;
+  return reference::temporal(is_max ? Kind::Eventually : Kind::Globally, interval,
+                             {std::move(operand)});
+}
+
+inline reference::Trace reference_trace(const std::vector<Sample>& samples) {
+  reference::Trace trace;
+  for (const Sample& s : samples) trace.push_back({"x", s.x, s.at});
+  return trace;
+}
+
+// The meaning of F (IS_MAX) or G over x > 0 on the trace's interval.
+template <bool IS_MAX>
+reference::Reference window_reference(const Trace& trace) {
+  return {window_formula(IS_MAX, trace.interval, x_formula()), reference_trace(trace.samples)};
+}
+
+// OUTER[outer](INNER[inner](x > 0)) over the samples.
+template <bool OUTER_MAX, bool INNER_MAX>
+reference::Reference nested_reference(const std::vector<Sample>& samples, TimeInterval outer,
+                                      TimeInterval inner) {
+  return {window_formula(OUTER_MAX, outer, window_formula(INNER_MAX, inner, x_formula())),
+          reference_trace(samples)};
+}
+
+// The formula's value at t, which every time at or after the first sample has.
 template <class Y>
-Y comparison_value(double x) {
-  return RobustnessSemantics<Y>::from_sample(x, x > 0);
-}
-
-template <bool IS_MAX, class Y>
-Y fold(Y acc, Y next) {
-  return IS_MAX ? RobustnessSemantics<Y>::or_(acc, next) : RobustnessSemantics<Y>::and_(acc, next);
-}
-
-template <bool IS_MAX, class Y>
-Y identity() {
-  return IS_MAX ? RobustnessSemantics<Y>::eventually_identity()
-                : RobustnessSemantics<Y>::globally_identity();
-}
-
-// The window's value over the samples seen so far: the sample in force at its start, then
-// every later sample up to its end, folded in time order.
-template <bool IS_MAX, class Y>
-Y brute_window(const std::vector<Sample>& samples, Duration lo, Duration hi) {
-  std::optional<Y> acc;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const bool in_force_at_lo =
-        samples[i].at <= lo && (i + 1 == samples.size() || samples[i + 1].at > lo);
-    if (in_force_at_lo || (samples[i].at > lo && samples[i].at <= hi)) {
-      const Y v = comparison_value<Y>(samples[i].x);
-      acc = acc ? fold<IS_MAX>(*acc, v) : v;
-    }
-  }
-  return acc ? *acc : identity<IS_MAX, Y>();
-}
-
-// The evaluation times of F or G over the samples: each sample time t and t - a, t - b, none
-// before the first sample, ascending.
-inline std::vector<Duration> shifted_times(const std::vector<Sample>& samples,
-                                           TimeInterval interval) {
-  std::vector<Duration> times;
-  const Duration first = samples.front().at;
-  for (const Sample& s : samples) {
-    times.push_back(s.at);
-    for (const Duration shift : {interval.start, interval.end}) {
-      const std::optional<Duration> c = checked_sub(s.at, shift);
-      if (c && *c >= first) times.push_back(*c);
-    }
-  }
-  std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  return times;
-}
-
-inline std::vector<Duration> evaluation_times(const Trace& trace) {
-  return shifted_times(trace.samples, trace.interval);
-}
-
-// OUTER[a, b](INNER[c, d](x > 0)) at tau. The inner signal changes only at its evaluation
-// times, so the outer window folds the inner value at its start and at each of those inside.
-template <bool OUTER_MAX, bool INNER_MAX, class Y>
-Y brute_nested(const std::vector<Sample>& samples, TimeInterval outer, TimeInterval inner,
-               Duration tau) {
-  const Duration lo = tau + outer.start;
-  const Duration hi = tau + outer.end;
-  auto inner_at = [&](Duration u) {
-    return brute_window<INNER_MAX, Y>(samples, u + inner.start, u + inner.end);
-  };
-  Y acc = inner_at(lo);
-  for (const Duration p : shifted_times(samples, inner)) {
-    if (p > lo && p <= hi) acc = fold<OUTER_MAX>(acc, inner_at(p));
-  }
-  return acc;
+Y defined_at(const reference::Reference& ref, Duration t) {
+  return reference::value_at<Y>(ref, t).value();
 }
 
 inline Trace random_trace(std::mt19937_64& random) {
-  constexpr double INF = std::numeric_limits<double>::infinity();
-  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
   static const double values[] = {-2, -1, -0.5, 0, 0.5, 1, 2, 3, NaN, INF, -INF};
   static const std::uint64_t bounds_ms[] = {0, 250, 500, 1000, 1500, 2000};
   Trace trace;
@@ -135,14 +97,13 @@ inline std::string describe(const Trace& trace) {
   return text;
 }
 
-// How many random cases a test runs: the given number in optimised builds, a small share of it
-// in the debug build under the sanitizers, which runs many times slower. The seeds stay fixed.
-inline int random_cases(int optimised) {
-#ifdef NDEBUG
-  return optimised;
-#else
-  return std::max(1, optimised / 25);
-#endif
+// Whether a RoSI interval holds the robustness r (any interval holds NaN), and whether one
+// interval lies within another.
+inline bool contains(RobustnessInterval x, double r) {
+  return std::isnan(r) || (x.lo <= r && r <= x.hi);
+}
+inline bool within(RobustnessInterval inner, RobustnessInterval outer) {
+  return !(inner.lo < outer.lo) && !(inner.hi > outer.hi);
 }
 
 // What one run gives: per update, the outputs, and the operator's known-through time after it.

@@ -12,7 +12,7 @@
 
 #include "operators/unary_temporal_operators.hpp"
 #include "temporal_reference.hpp"
-#include "temporal_test_support.hpp"
+#include "test_support.hpp"
 
 namespace tavrin {
 namespace {
@@ -51,10 +51,19 @@ Run<Y> run_nested(const Nested& n) {
   return run_samples(op, seen_samples(n));
 }
 
-template <class Outer, class Inner, class Y>
-Y expected(const Nested& n, Duration tau) {
-  return brute_nested<Outer::IS_MAX, Inner::IS_MAX, Y>(n.trace.samples, n.outer,
-                                                       n.trace.interval, tau);
+// The meaning over the whole trace.
+template <class Outer, class Inner>
+reference::Reference meaning(const Nested& n) {
+  return nested_reference<Outer::IS_MAX, Inner::IS_MAX>(n.trace.samples, n.outer,
+                                                         n.trace.interval);
+}
+
+// The inner operator's evaluation times over the samples seen; they do not depend on whether
+// it is F or G.
+std::vector<Duration> inner_times(const Nested& n) {
+  return reference::Reference(window_formula(true, n.trace.interval, x_formula()),
+                              reference_trace(seen_samples(n)))
+      .times();
 }
 
 // The outer evaluation times drawn from the given inner output times.
@@ -78,12 +87,13 @@ bool decided_by(const std::vector<Sample>& samples, const Nested& n, Duration ta
 
 template <class Outer, class Inner, class Y>
 std::map<Duration, std::size_t> check_delayed(const Nested& n) {
+  const reference::Reference ref = meaning<Outer, Inner>(n);
   const Run<Y> delayed = run_nested<Outer, Inner, Y, false, false>(n);
   std::map<Duration, std::size_t> at;
   for (std::size_t u = 0; u < delayed.outputs.size(); ++u) {
     for (const Step<Y>& s : delayed.outputs[u]) {
       EXPECT_TRUE(at.empty() || at.rbegin()->first < s.timestamp) << describe(n);
-      EXPECT_TRUE(same_value(s.value, expected<Outer, Inner, Y>(n, s.timestamp)))
+      EXPECT_TRUE(same_value(s.value, defined_at<Y>(ref, s.timestamp)))
           << describe(n) << " at " << to_secs(s.timestamp);
       at[s.timestamp] = u;
     }
@@ -92,7 +102,7 @@ std::map<Duration, std::size_t> check_delayed(const Nested& n) {
   // every time whose window those outputs reach.
   const std::vector<Sample> seen = seen_samples(n);
   std::vector<Duration> inner;
-  for (const Duration u : shifted_times(seen, n.trace.interval)) {
+  for (const Duration u : inner_times(n)) {
     if (u + n.trace.interval.end <= seen.back().at) inner.push_back(u);
   }
   std::set<Duration> due;
@@ -108,6 +118,7 @@ std::map<Duration, std::size_t> check_delayed(const Nested& n) {
 template <class Outer, class Inner>
 void check_eager(const Nested& n) {
   const std::map<Duration, std::size_t> delayed_at = check_delayed<Outer, Inner, bool>(n);
+  const reference::Reference ref = meaning<Outer, Inner>(n);
   const Run<bool> eager = run_nested<Outer, Inner, bool, true, false>(n);
   std::map<Duration, std::size_t> eager_at;
   for (std::size_t u = 0; u < eager.outputs.size(); ++u) {
@@ -116,7 +127,7 @@ void check_eager(const Nested& n) {
           << describe(n) << " twice " << to_secs(s.timestamp);
       eager_at[s.timestamp] = u;
       if (decided_by(n.trace.samples, n, s.timestamp)) {
-        ASSERT_EQ(s.value, (expected<Outer, Inner, bool>(n, s.timestamp)))
+        ASSERT_EQ(s.value, defined_at<bool>(ref, s.timestamp))
             << describe(n) << " at " << to_secs(s.timestamp);
       }
       for (std::size_t before = 0; before < u && s.timestamp > Duration{}; ++before) {
@@ -131,19 +142,15 @@ void check_eager(const Nested& n) {
   }
 }
 
-bool contains(RobustnessInterval x, double r) { return std::isnan(r) || (x.lo <= r && r <= x.hi); }
-bool within(RobustnessInterval inner, RobustnessInterval outer) {
-  return !(inner.lo < outer.lo) && !(inner.hi > outer.hi);
-}
-
 template <class Outer, class Inner>
 void check_rosi(const Nested& n) {
+  const reference::Reference ref = meaning<Outer, Inner>(n);
   const Run<RobustnessInterval> rosi = run_nested<Outer, Inner, RobustnessInterval, false, true>(n);
   std::map<Duration, RobustnessInterval> latest;
   for (const std::vector<Step<RobustnessInterval>>& outputs : rosi.outputs) {
     for (const Step<RobustnessInterval>& s : outputs) {
       if (decided_by(n.trace.samples, n, s.timestamp)) {
-        ASSERT_TRUE(contains(s.value, expected<Outer, Inner, double>(n, s.timestamp)))
+        ASSERT_TRUE(contains(s.value, defined_at<double>(ref, s.timestamp)))
             << describe(n) << " at " << to_secs(s.timestamp);
       }
       if (latest.contains(s.timestamp)) {
@@ -154,10 +161,10 @@ void check_rosi(const Nested& n) {
     }
   }
   const std::vector<Sample> seen = seen_samples(n);
-  for (const Duration tau : outer_times(shifted_times(seen, n.trace.interval), n.outer)) {
+  for (const Duration tau : outer_times(inner_times(n), n.outer)) {
     if (!decided_by(seen, n, tau)) continue;
     ASSERT_TRUE(latest.contains(tau)) << describe(n) << " never emitted " << to_secs(tau);
-    const double r = expected<Outer, Inner, double>(n, tau);
+    const double r = defined_at<double>(ref, tau);
     ASSERT_TRUE(same_value(latest[tau], RobustnessInterval{r, r}))
         << describe(n) << " not final at " << to_secs(tau);
   }

@@ -15,7 +15,6 @@
 #include "operators/atomic_operators.hpp"
 #include "operators/unary_temporal_operators.hpp"
 #include "temporal_reference.hpp"
-#include "temporal_test_support.hpp"
 #include "test_support.hpp"
 
 namespace tavrin {
@@ -25,7 +24,7 @@ const int CASES = random_cases(2000);
 
 template <class Direction, class Y>
 void check_delayed(const Trace& trace) {
-  constexpr bool IS_MAX = Direction::IS_MAX;
+  const reference::Reference ref = window_reference<Direction::IS_MAX>(trace);
   const Run<Y> delayed = run_trace<Direction, Y, false, false>(trace);
   const Duration last = trace.samples.back().at;
   std::vector<std::pair<Duration, Y>> emitted;
@@ -34,9 +33,7 @@ void check_delayed(const Trace& trace) {
     for (const Step<Y>& s : delayed.outputs[u]) {
       // Nothing is emitted before its window is complete, and it is final.
       ASSERT_LE(s.timestamp + trace.interval.end, seen.back().at) << describe(trace);
-      ASSERT_TRUE(same_value(s.value, brute_window<IS_MAX, Y>(trace.samples,
-                                                               s.timestamp + trace.interval.start,
-                                                               s.timestamp + trace.interval.end)))
+      ASSERT_TRUE(same_value(s.value, defined_at<Y>(ref, s.timestamp)))
           << describe(trace) << " at " << to_secs(s.timestamp);
       if (!emitted.empty()) {
         ASSERT_LT(emitted.back().first, s.timestamp) << describe(trace);
@@ -45,7 +42,7 @@ void check_delayed(const Trace& trace) {
     }
   }
   std::vector<Duration> expected;
-  for (const Duration t : evaluation_times(trace)) {
+  for (const Duration t : ref.times()) {
     if (t + trace.interval.end <= last) expected.push_back(t);
   }
   std::vector<Duration> times;
@@ -74,6 +71,7 @@ template <class Direction, class Y>
 void check_eager(const Trace& trace) {
   constexpr bool IS_MAX = Direction::IS_MAX;
   using Kind = RobustnessSemantics<Y>;
+  const reference::Reference ref = window_reference<IS_MAX>(trace);
   const Run<Y> delayed = run_trace<Direction, Y, false, false>(trace);
   const Run<Y> eager = run_trace<Direction, Y, true, false>(trace);
   std::map<Duration, std::size_t> delayed_at;
@@ -87,9 +85,8 @@ void check_eager(const Trace& trace) {
       ASSERT_FALSE(eager_at.contains(s.timestamp))
           << describe(trace) << " twice: " << to_secs(s.timestamp);
       eager_at[s.timestamp] = u;
-      const Duration lo = s.timestamp + trace.interval.start;
       const Duration hi = s.timestamp + trace.interval.end;
-      const Y expected = brute_window<IS_MAX, Y>(trace.samples, lo, hi);
+      const Y expected = defined_at<Y>(ref, s.timestamp);
       if (hi <= trace.samples.back().at) {
         ASSERT_TRUE(same_value(s.value, expected)) << describe(trace) << " at "
                                                    << to_secs(s.timestamp);
@@ -126,24 +123,18 @@ TEST(UnaryTemporalRandom, EagerFormsAreDelayedVerdictsNeverLater) {
   }
 }
 
-bool contains(RobustnessInterval x, double r) { return std::isnan(r) || (x.lo <= r && r <= x.hi); }
-bool within(RobustnessInterval inner, RobustnessInterval outer) {
-  return !(inner.lo < outer.lo) && !(inner.hi > outer.hi);
-}
-
 // RoSI: every interval holds the delayed robustness, a time's intervals only narrow, and the
 // last one of every complete window is the robustness itself.
 template <class Direction>
 void check_rosi(const Trace& trace) {
-  constexpr bool IS_MAX = Direction::IS_MAX;
+  const reference::Reference ref = window_reference<Direction::IS_MAX>(trace);
   const Run<RobustnessInterval> rosi = run_trace<Direction, RobustnessInterval, false, true>(trace);
   std::map<Duration, RobustnessInterval> latest;
   for (const std::vector<Step<RobustnessInterval>>& outputs : rosi.outputs) {
     for (const Step<RobustnessInterval>& s : outputs) {
-      const Duration lo = s.timestamp + trace.interval.start;
       const Duration hi = s.timestamp + trace.interval.end;
       if (hi <= trace.samples.back().at) {
-        ASSERT_TRUE(contains(s.value, brute_window<IS_MAX, double>(trace.samples, lo, hi)))
+        ASSERT_TRUE(contains(s.value, defined_at<double>(ref, s.timestamp)))
             << describe(trace) << " at " << to_secs(s.timestamp);
       }
       if (latest.contains(s.timestamp)) {
@@ -153,11 +144,11 @@ void check_rosi(const Trace& trace) {
       latest[s.timestamp] = s.value;
     }
   }
-  for (const Duration t : evaluation_times(trace)) {
+  for (const Duration t : ref.times()) {
     const Duration hi = t + trace.interval.end;
     if (hi > trace.samples.back().at) continue;
     ASSERT_TRUE(latest.contains(t)) << describe(trace) << " never emitted " << to_secs(t);
-    const double r = brute_window<IS_MAX, double>(trace.samples, t + trace.interval.start, hi);
+    const double r = defined_at<double>(ref, t);
     ASSERT_TRUE(same_value(latest[t], RobustnessInterval{r, r}))
         << describe(trace) << " not final at " << to_secs(t);
   }
@@ -166,18 +157,17 @@ void check_rosi(const Trace& trace) {
 // The float and boolean RoSI forms end on the delayed values too.
 template <class Direction, class Y>
 void check_rosi_final(const Trace& trace) {
-  constexpr bool IS_MAX = Direction::IS_MAX;
+  const reference::Reference ref = window_reference<Direction::IS_MAX>(trace);
   const Run<Y> rosi = run_trace<Direction, Y, false, true>(trace);
   std::map<Duration, Y> latest;
   for (const std::vector<Step<Y>>& outputs : rosi.outputs) {
     for (const Step<Y>& s : outputs) latest[s.timestamp] = s.value;
   }
-  for (const Duration t : evaluation_times(trace)) {
+  for (const Duration t : ref.times()) {
     const Duration hi = t + trace.interval.end;
     if (hi > trace.samples.back().at) continue;
     ASSERT_TRUE(latest.contains(t)) << describe(trace);
-    ASSERT_TRUE(same_value(latest[t],
-                           brute_window<IS_MAX, Y>(trace.samples, t + trace.interval.start, hi)))
+    ASSERT_TRUE(same_value(latest[t], defined_at<Y>(ref, t)))
         << describe(trace) << " at " << to_secs(t);
   }
 }

@@ -17,17 +17,12 @@
 #include "operators/not_operator.hpp"
 #include "operators/until_operator.hpp"
 #include "scripted_operator.hpp"
-#include "temporal_test_support.hpp"
 #include "test_support.hpp"
 
 namespace tavrin {
 namespace {
-
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 using Interval = RobustnessInterval;
 
-Duration sec(double s) { return duration_from_secs(s); }
 
 template <class Y>
 OperatorPtr<Y> x_above(double c) {

@@ -18,7 +18,6 @@
 #include "operators/unary_temporal_operators.hpp"
 #include "paths_test_support.hpp"
 #include "scripted_operator.hpp"
-#include "temporal_reference.hpp"
 #include "test_support.hpp"
 
 namespace tavrin {
@@ -71,23 +70,13 @@ std::vector<ScriptedTurn<Y>> random_script(std::mt19937_64& random) {
 }
 
 Case random_case(std::mt19937_64& random) {
-  static const std::uint64_t bounds[] = {0, 1, 2, 4, 8};
-  const std::uint64_t a = bounds[random() % 5];
-  const std::uint64_t b = bounds[random() % 5];
-  static const std::uint64_t lookaheads[] = {0, 0, 1, 4};
-  return {{ticks(std::min(a, b)), ticks(std::max(a, b))},
-          ticks(lookaheads[random() % 4]),
-          random(),
-          static_cast<std::size_t>(random() % 40),
-          static_cast<std::size_t>(random() % 40)};
+  return {random_interval(random), random_lookahead(random), random(),
+          static_cast<std::size_t>(random() % 40), static_cast<std::size_t>(random() % 40)};
 }
 
 std::string describe(const Case& c) {
-  return "interval [" + std::to_string(to_secs(c.interval.start)) + ", " +
-         std::to_string(to_secs(c.interval.end)) + "], child lookahead " +
-         std::to_string(to_secs(c.lookahead)) + " s, script seed " + std::to_string(c.seed) +
-         ", clone after " + std::to_string(c.clone_at) + ", reset after " +
-         std::to_string(c.reset_at);
+  return case_text(c.interval, c.seed, c.clone_at, c.reset_at) + ", child lookahead " +
+         std::to_string(to_secs(c.lookahead)) + " s";
 }
 
 template <class Direction, class Y, bool EAGER>

@@ -16,17 +16,12 @@
 #include "operators/atomic_operators.hpp"
 #include "operators/unary_temporal_operators.hpp"
 #include "test_support.hpp"
-#include "until_reference.hpp"
+#include "reference_semantics.hpp"
 
 namespace tavrin {
 namespace {
-
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 using Interval = RobustnessInterval;
 
-Duration sec(std::uint64_t s) { return Duration::from_secs(s); }
-Duration ms(std::uint64_t m) { return Duration::from_nanos(m * 1'000'000); }
 
 template <class Y>
 OperatorPtr<Y> gt(const char* signal, double threshold) {
@@ -101,14 +96,6 @@ template <class Y>
 OperatorPtr<Y> scripted(std::deque<typename Scripted<Y>::Turn> turns, Duration lookahead = {}) {
   return std::make_unique<Scripted<Y>>(std::move(turns), lookahead);
 }
-
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
-bool same(bool a, bool b) { return a == b; }
-bool same(Interval a, Interval b) { return same(a.lo, b.lo) && same(a.hi, b.hi); }
-// Also zeros of opposite sign differ: an `or` of equal values keeps the later one.
-bool identical(double a, double b) { return same(a, b) && std::signbit(a) == std::signbit(b); }
-bool identical(bool a, bool b) { return a == b; }
-bool identical(Interval a, Interval b) { return identical(a.lo, b.lo) && identical(a.hi, b.hi); }
 
 template <class Y>
 std::string debug(const Y& v) {
@@ -341,7 +328,7 @@ void check_reset_and_clone() {
   ASSERT_EQ(from_copy.size(), direct.size());
   for (std::size_t i = 0; i < direct.size(); ++i) {
     EXPECT_EQ(from_copy[i].timestamp, direct[i].timestamp);
-    EXPECT_TRUE(same(from_copy[i].value, direct[i].value));
+    EXPECT_TRUE(same_value(from_copy[i].value, direct[i].value));
   }
 }
 
@@ -639,12 +626,7 @@ TEST(UntilRosi, HeldValueOfAChildAheadOfItsInputIsOpen) {
 
 // --- Randomised checks against the definition ------------------------------------------------
 
-// Fewer cases where the build checks every access, so that a run stays short.
-#ifdef NDEBUG
-constexpr std::uint32_t CASES = 600;
-#else
-constexpr std::uint32_t CASES = 100;
-#endif
+const std::uint32_t CASES = static_cast<std::uint32_t>(random_cases(600));
 
 // A random trace on whole seconds: at every tick at least one signal is sampled; either may
 // begin later than the other.
@@ -673,23 +655,8 @@ Trace random_trace(std::mt19937& rng, std::size_t ticks, bool odd_values) {
   return trace;
 }
 
-// The comparison signal s > c at every tick, held between samples.
-template <class Y>
-until_reference::Signal<Y> comparison_signal(const Trace& trace, const char* signal, double c) {
-  until_reference::Signal<Y> out(trace.ticks);
-  std::optional<double> held;
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < trace.ticks; ++k) {
-    for (; i < trace.steps.size() && trace.steps[i].timestamp == sec(k); ++i) {
-      if (trace.steps[i].signal == signal) held = trace.steps[i].value;
-    }
-    if (held) out[k] = RobustnessSemantics<Y>::from_sample(*held - c, *held > c);
-  }
-  return out;
-}
-
 // One of three shapes: flat (x > c) U[a, b] (y > d), or with a nested until as the left or as
-// the right operand; each with its brute-force signal.
+// the right operand; each with its formula for the reference.
 struct Shape {
   unsigned kind;
   std::size_t a, b, a1, b1;
@@ -727,22 +694,34 @@ OperatorPtr<Y> build(const Shape& s) {
   return op;
 }
 
-template <class Y>
-until_reference::Signal<Y> reference(const Shape& s, const Trace& t) {
-  using until_reference::until_signal;
-  if (s.kind == 0) {
-    return until_signal(comparison_signal<Y>(t, "x", s.c), comparison_signal<Y>(t, "y", s.d), s.a,
-                        s.b);
-  }
+reference::Formula formula_of(const Shape& s) {
+  using reference::greater;
+  const auto u = [](std::size_t a, std::size_t b, reference::Formula l, reference::Formula r) {
+    return reference::temporal(reference::Formula::Kind::Until, {sec(a), sec(b)},
+                               {std::move(l), std::move(r)});
+  };
+  if (s.kind == 0) return u(s.a, s.b, greater("x", s.c), greater("y", s.d));
   if (s.kind == 1) {
-    return until_signal(until_signal(comparison_signal<Y>(t, "x", s.c),
-                                     comparison_signal<Y>(t, "y", s.d), s.a1, s.b1),
-                        comparison_signal<Y>(t, "x", s.e), s.a, s.b);
+    return u(s.a, s.b, u(s.a1, s.b1, greater("x", s.c), greater("y", s.d)), greater("x", s.e));
   }
-  return until_signal(comparison_signal<Y>(t, "y", s.d),
-                      until_signal(comparison_signal<Y>(t, "x", s.c),
-                                   comparison_signal<Y>(t, "y", s.e), s.a1, s.b1),
-                      s.a, s.b);
+  return u(s.a, s.b, greater("y", s.d), u(s.a1, s.b1, greater("x", s.c), greater("y", s.e)));
+}
+
+// The formula's value at every tick whose window the trace covers, absent where it has none;
+// the ticks after those are not known and so are not in it.
+template <class Y>
+std::vector<std::optional<Y>> reference_values(const Shape& s, const Trace& t) {
+  reference::Trace samples;
+  for (const Step<double>& step : t.steps) {
+    samples.push_back({std::string(step.signal.view()), step.value, step.timestamp});
+  }
+  const reference::Reference ref(formula_of(s), samples);
+  const std::size_t lookahead = s.b + (s.kind == 0 ? 0 : s.b1);
+  std::vector<std::optional<Y>> values(t.ticks > lookahead ? t.ticks - lookahead : 0);
+  for (std::size_t tau = 0; tau < values.size(); ++tau) {
+    values[tau] = reference::value_at<Y>(ref, sec(tau));
+  }
+  return values;
 }
 
 std::string describe(const Shape& s, const Trace& t, std::uint32_t seed) {
@@ -790,7 +769,7 @@ void check_delayed(std::uint32_t seed) {
   std::mt19937 rng(seed);
   const Shape shape = random_shape(rng);
   const Trace trace = random_trace(rng, 24, std::is_same_v<Y, double>);
-  const auto ref = reference<Y>(shape, trace);
+  const auto ref = reference_values<Y>(shape, trace);
   auto op = build<Y, false, false>(shape);
   const std::size_t lookahead = static_cast<std::size_t>(op->get_max_lookahead().secs);
   const Emissions<Y> e = feed(*op, trace);
@@ -832,7 +811,7 @@ void check_eager(std::uint32_t seed) {
   std::mt19937 rng(seed);
   const Shape shape = random_shape(rng);
   const Trace trace = random_trace(rng, 24, std::is_same_v<Y, double>);
-  const auto ref = reference<Y>(shape, trace);
+  const auto ref = reference_values<Y>(shape, trace);
   auto delayed = build<Y, false, false>(shape);
   auto eager = build<Y, true, false>(shape);
   const Emissions<Y> d = feed(*delayed, trace);
@@ -869,7 +848,7 @@ void check_rosi(std::uint32_t seed, std::size_t& widened) {
   std::mt19937 rng(seed);
   const Shape shape = random_shape(rng);
   const Trace trace = random_trace(rng, 24, true);
-  const auto ref = reference<double>(shape, trace);
+  const auto ref = reference_values<double>(shape, trace);
   auto op = build<Interval, false, true>(shape);
   const std::size_t lookahead = static_cast<std::size_t>(op->get_max_lookahead().secs);
   const Emissions<Interval> e = feed(*op, trace);
@@ -892,7 +871,7 @@ void check_rosi(std::uint32_t seed, std::size_t& widened) {
     if (!ref[tau]) continue;
     const auto found = e.by_time.find(tau);
     ASSERT_TRUE(found != e.by_time.end()) << "missing " << tau;
-    EXPECT_TRUE(same(found->second.back().second, Interval{*ref[tau], *ref[tau]}))
+    EXPECT_TRUE(same_value(found->second.back().second, Interval{*ref[tau], *ref[tau]}))
         << "tau " << tau << " ends at " << debug(found->second.back().second) << " vs "
         << *ref[tau];
   }

@@ -21,7 +21,6 @@
 #include "operators/until_operator.hpp"
 #include "paths_test_support.hpp"
 #include "scripted_operator.hpp"
-#include "temporal_reference.hpp"
 
 namespace tavrin {
 
@@ -103,25 +102,18 @@ struct Case {
 };
 
 Case random_case(std::mt19937_64& random) {
-  static const std::uint64_t bounds[] = {0, 1, 2, 4, 8};
-  const std::uint64_t a = bounds[random() % 5];
-  const std::uint64_t b = bounds[random() % 5];
-  static const std::uint64_t lookaheads[] = {0, 0, 1, 4};
-  return {{ticks(std::min(a, b)), ticks(std::max(a, b))},
-          ticks(lookaheads[random() % 4]),
-          ticks(lookaheads[random() % 4]),
+  return {random_interval(random),
+          random_lookahead(random),
+          random_lookahead(random),
           random(),
           static_cast<std::size_t>(random() % 50),
           static_cast<std::size_t>(random() % 50)};
 }
 
 std::string describe(const Case& c) {
-  return "interval [" + std::to_string(to_secs(c.interval.start)) + ", " +
-         std::to_string(to_secs(c.interval.end)) + "], child lookaheads " +
+  return case_text(c.interval, c.seed, c.clone_at, c.reset_at) + ", child lookaheads " +
          std::to_string(to_secs(c.left_lookahead)) + " and " +
-         std::to_string(to_secs(c.right_lookahead)) + " s, script seed " +
-         std::to_string(c.seed) + ", clone after " + std::to_string(c.clone_at) +
-         ", reset after " + std::to_string(c.reset_at);
+         std::to_string(to_secs(c.right_lookahead)) + " s";
 }
 
 template <class Y, bool EAGER>

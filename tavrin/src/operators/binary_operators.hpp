@@ -49,10 +49,9 @@ struct Disjunction {
 // `last_emitted`: both operands are known there, so it is final even when it repeats a time
 // emitted early. Then the outputs from `first` on that repeat such a time are removed, the
 // times of the outputs after `low` (all of them while `low` is absent) are recorded as emitted
-// early, in `eager_pending` kept ascending, and the recorded times at or before
-// `last_emitted` are forgotten. Settling on the
-// derived outputs rather than on those that survive the removal keeps `eager_pending` short
-// when the decisive operand always speaks first.
+// early, in `eager_pending` kept ascending, and the recorded times at or before `last_emitted`
+// are forgotten. Settling on the derived outputs rather than on those that survive the removal
+// keeps `eager_pending` short when the decisive operand always speaks first.
 template <class Y>
 void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
                             std::optional<Duration> low, std::optional<Duration>& last_emitted,
@@ -106,8 +105,7 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   void prune();
 
   BinaryCore<Y> core_;
-  // Eager form: times emitted ahead of `last_emitted`, ascending, so that none is emitted
-  // twice.
+  // Eager form: times emitted ahead of `last_emitted`, ascending, so that none is emitted twice.
   Ring<Duration> eager_pending_;
   // Eager form: every time beyond the earlier watermark up to this one has been emitted; only
   // the times that the operands add there later need a look.

@@ -748,10 +748,10 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
                                                            std::optional<Duration> k) {
-  // What `guarded_prune` keeps (the step in force at p, and every step within the lookahead
-  // of the newest), found from the front so that an update needs no search. The newest step
-  // always stays: it lies at or after the cutoff, so a front before the cutoff has a step
-  // after it.
+  // What the ring buffer's `guarded_prune` would keep (the step in force at p, and every
+  // step within the lookahead of the newest), found from the front so that an update needs no
+  // search. The newest step always stays: it lies at or after the cutoff, so a front before
+  // the cutoff has a step after it.
   const Duration cutoff = saturating_sub(newest, max_lookahead_);
   if (cache_.front().timestamp >= cutoff) return;
   // Every window still to come starts after this, less the window's width.

@@ -256,9 +256,9 @@ class StepsAfter {
 [[gnu::always_inline]] inline Duration earlier(Duration a, Duration b) { return b < a ? b : a; }
 [[gnu::always_inline]] inline Duration later(Duration a, Duration b) { return a < b ? b : a; }
 
-// What `guarded_prune` drops for a t at or before the cutoff that it derives from its window,
-// inline: every update prunes both caches, mostly by one step or none. A step that goes lies
-// before t, so also before the cutoff.
+// What the ring buffer's `guarded_prune` would drop for a t at or before the cutoff that it
+// derives from its window, inline: every update prunes both caches, mostly by one step or
+// none. A step that goes lies before t, so also before the cutoff.
 template <class Y>
 [[gnu::always_inline]] inline void drop_before(RingBuffer<Y>& cache, Duration t) {
   for (;;) {

@@ -51,10 +51,8 @@ OperatorPtr<Y> build_operator_tree(const Formula& f) {
   return root;
 }
 
-template OperatorPtr<double> build_operator_tree<double, false, false>(const Formula&);
-template OperatorPtr<bool> build_operator_tree<bool, false, false>(const Formula&);
-template OperatorPtr<bool> build_operator_tree<bool, true, false>(const Formula&);
-template OperatorPtr<RobustnessInterval> build_operator_tree<RobustnessInterval, false, true>(
-    const Formula&);
+TAVRIN_REFERENCE_TREES(, double)
+TAVRIN_REFERENCE_TREES(, bool)
+TAVRIN_REFERENCE_TREES(, RobustnessInterval)
 
 }  // namespace tavrin::reference

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "duration.hpp"
@@ -30,13 +31,6 @@ struct Formula {
   std::vector<Formula> operands;  // one for Not, Eventually, Globally; left and right otherwise
 };
 
-// The operator families that random formulas may use besides comparisons, constants and Not.
-struct Families {
-  bool and_or = false;
-  bool eventually_globally = false;
-  bool until = false;
-};
-
 struct Sample {
   std::string signal;
   double value = 0.0;
@@ -53,7 +47,6 @@ struct Case {
 };
 
 struct CaseOptions {
-  Families families;
   // Every signal has its first sample at time 0, as the monitor's initial values ensure when a
   // formula reads two signals. Otherwise each signal starts at a random time.
   bool all_start_at_zero = true;
@@ -61,6 +54,10 @@ struct CaseOptions {
 };
 
 Case random_case(std::uint64_t seed, const CaseOptions& options);
+
+// signal > threshold, and a temporal operator (Eventually, Globally, Until) over its operands.
+Formula greater(std::string signal, double threshold);
+Formula temporal(Formula::Kind kind, TimeInterval interval, std::vector<Formula> operands);
 
 // Whether f holds True or False. A constant answers the samples of every signal, so its
 // outputs can repeat a time or go back in time, and so can those of the operators above it.
@@ -85,16 +82,19 @@ std::string seconds_text(Duration d);
 Step<double> input_step(const Sample& sample);
 
 // The operator tree that the engine builds for f, with its routing sets filled by one call of
-// `get_signal_identifiers` on the root. Built for the four forms that a monitor uses: delayed
-// floats and booleans, eager booleans, RoSI intervals.
+// `get_signal_identifiers` on the root. Built for every value kind in each of the delayed,
+// eager and RoSI forms.
 template <class Y, bool EAGER, bool ROSI>
 OperatorPtr<Y> build_operator_tree(const Formula& f);
 
-extern template OperatorPtr<double> build_operator_tree<double, false, false>(const Formula&);
-extern template OperatorPtr<bool> build_operator_tree<bool, false, false>(const Formula&);
-extern template OperatorPtr<bool> build_operator_tree<bool, true, false>(const Formula&);
-extern template OperatorPtr<RobustnessInterval>
-build_operator_tree<RobustnessInterval, false, true>(const Formula&);
+// The instances, one list for the declarations here and the definitions beside the template.
+#define TAVRIN_REFERENCE_TREES(PREFIX, Y)                                              \
+  PREFIX template OperatorPtr<Y> build_operator_tree<Y, false, false>(const Formula&); \
+  PREFIX template OperatorPtr<Y> build_operator_tree<Y, true, false>(const Formula&);  \
+  PREFIX template OperatorPtr<Y> build_operator_tree<Y, false, true>(const Formula&);
+TAVRIN_REFERENCE_TREES(extern, double)
+TAVRIN_REFERENCE_TREES(extern, bool)
+TAVRIN_REFERENCE_TREES(extern, RobustnessInterval)
 
 template <class Y, bool EAGER, bool ROSI>
 std::string formula_text(const Formula& f) {
@@ -135,5 +135,40 @@ class Reference {
   std::shared_ptr<const Node> root_;
   std::vector<Duration> times_;
 };
+
+// The value that the trace decides at t whatever later samples bring, for a formula of
+// comparisons, constants, Not, And and Or: a signal is known from its first sample through its
+// last, and a connective with an unknown operand is decided only where the other operand has
+// the deciding value (false or -inf for And, true or +inf for Or).
+std::optional<double> decided_robustness(const Formula& f, const Trace& trace, Duration t);
+std::optional<bool> decided_verdict(const Formula& f, const Trace& trace, Duration t);
+
+template <class Y>
+std::optional<Y> decided_at(const Formula& f, const Trace& trace, Duration t) {
+  if constexpr (std::is_same_v<Y, bool>) {
+    return decided_verdict(f, trace, t);
+  } else if constexpr (std::is_same_v<Y, double>) {
+    return decided_robustness(f, trace, t);
+  } else {
+    const std::optional<double> r = decided_robustness(f, trace, t);
+    if (!r) return std::nullopt;
+    return RobustnessInterval{*r, *r};
+  }
+}
+
+// The formula's value at t in the value kind Y, absent where it has none: the robustness, the
+// verdict, or for a RoSI interval the robustness as both bounds.
+template <class Y>
+std::optional<Y> value_at(const Reference& ref, Duration t) {
+  if constexpr (std::is_same_v<Y, bool>) {
+    return ref.verdict(t);
+  } else if constexpr (std::is_same_v<Y, double>) {
+    return ref.robustness(t);
+  } else {
+    const std::optional<double> r = ref.robustness(t);
+    if (!r) return std::nullopt;
+    return RobustnessInterval{*r, *r};
+  }
+}
 
 }  // namespace tavrin::reference

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "internal_failure.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin::reference {
@@ -30,16 +31,17 @@ Duration duration_of(Ns n) { return Duration::from_nanos(static_cast<std::uint64
 using Kind = Formula::Kind;
 
 // The value algebra, written out again so that the reference shares no code with the
-// operators: float minimum and maximum ignore a NaN operand.
+// operators: float minimum and maximum ignore a NaN operand and give the second of two
+// operands that compare equal, which tells -0 from +0.
 double min_ignoring_nan(double a, double b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
-  return std::min(a, b);
+  return a < b ? a : b;
 }
 double max_ignoring_nan(double a, double b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
-  return std::max(a, b);
+  return a > b ? a : b;
 }
 
 template <class V>
@@ -353,6 +355,69 @@ std::optional<Duration> Reference::fixed_through(std::size_t step) const {
   return duration_of(fixed);
 }
 
+namespace {
+
+// The sample of the signal in force at t, absent before its first sample and after its last.
+std::optional<double> known_sample(const Trace& trace, const std::string& signal, Ns t) {
+  std::optional<double> value;
+  std::optional<Ns> last;
+  for (const Sample& s : trace) {
+    if (s.signal != signal) continue;
+    const Ns at = ns_of(s.time);
+    if (at <= t) value = s.value;
+    last = at;
+  }
+  if (!last || t > *last) return std::nullopt;
+  return value;
+}
+
+template <class V>
+std::optional<V> decided_value(const Formula& f, const Trace& trace, Ns t) {
+  switch (f.kind) {
+    case Kind::Greater:
+    case Kind::Less: {
+      const std::optional<double> x = known_sample(trace, f.signal, t);
+      if (!x) return std::nullopt;
+      return Algebra<V>::compare(f.kind, *x, f.threshold);
+    }
+    case Kind::True:
+    case Kind::False:
+      return Algebra<V>::constant(f.kind == Kind::True);
+    case Kind::Not: {
+      const std::optional<V> v = decided_value<V>(f.operands[0], trace, t);
+      if (!v) return std::nullopt;
+      return Algebra<V>::negate(*v);
+    }
+    case Kind::And:
+    case Kind::Or: {
+      const bool conjunction = f.kind == Kind::And;
+      const std::optional<V> left = decided_value<V>(f.operands[0], trace, t);
+      const std::optional<V> right = decided_value<V>(f.operands[1], trace, t);
+      if (left && right) {
+        return conjunction ? Algebra<V>::conj(*left, *right) : Algebra<V>::disj(*left, *right);
+      }
+      const V deciding = Algebra<V>::constant(!conjunction);
+      if ((left && *left == deciding) || (right && *right == deciding)) return deciding;
+      return std::nullopt;
+    }
+    case Kind::Eventually:
+    case Kind::Globally:
+    case Kind::Until:
+      break;
+  }
+  fail("the reference decides no temporal operator on a prefix");
+}
+
+}  // namespace
+
+std::optional<double> decided_robustness(const Formula& f, const Trace& trace, Duration t) {
+  return decided_value<double>(f, trace, ns_of(t));
+}
+
+std::optional<bool> decided_verdict(const Formula& f, const Trace& trace, Duration t) {
+  return decided_value<bool>(f, trace, ns_of(t));
+}
+
 // Random cases.
 
 namespace {
@@ -388,15 +453,12 @@ TimeInterval random_interval(Rng& rng, Ns unit) {
   return {duration_of(start), duration_of(end)};
 }
 
-Formula random_formula(Rng& rng, const std::vector<std::string>& signals,
-                       const Families& families, int depth, int max_depth, Ns unit) {
-  std::vector<Kind> kinds{Kind::Not};
-  if (families.and_or) kinds.insert(kinds.end(), {Kind::And, Kind::Or, Kind::And, Kind::Or});
-  if (families.eventually_globally) {
-    kinds.insert(kinds.end(), {Kind::Eventually, Kind::Globally, Kind::Eventually,
-                               Kind::Globally});
-  }
-  if (families.until) kinds.insert(kinds.end(), {Kind::Until, Kind::Until, Kind::Until});
+Formula random_formula(Rng& rng, const std::vector<std::string>& signals, int depth,
+                       int max_depth, Ns unit) {
+  static const std::vector<Kind> kinds{Kind::Not,        Kind::And,        Kind::Or,
+                                       Kind::And,        Kind::Or,         Kind::Eventually,
+                                       Kind::Globally,   Kind::Eventually, Kind::Globally,
+                                       Kind::Until,      Kind::Until,      Kind::Until};
   const double leaf_chance = depth == 0 ? 0.05 : 0.15 + 0.2 * depth;
   if (depth >= max_depth || chance(rng, leaf_chance)) return random_leaf(rng, signals);
 
@@ -407,7 +469,7 @@ Formula random_formula(Rng& rng, const std::vector<std::string>& signals,
     f.interval = random_interval(rng, unit);
   }
   for (int i = 0; i < operands; ++i) {
-    f.operands.push_back(random_formula(rng, signals, families, depth + 1, max_depth, unit));
+    f.operands.push_back(random_formula(rng, signals, depth + 1, max_depth, unit));
   }
   return f;
 }
@@ -460,7 +522,7 @@ Case random_case(std::uint64_t seed, const CaseOptions& options) {
   const Ns unit = grid ? pick(rng, std::vector<Ns>{NS_PER_SEC / 4, NS_PER_SEC / 2, NS_PER_SEC})
                        : NS_PER_SEC / 4;
   Case c;
-  c.formula = random_formula(rng, signals, options.families, 0, options.max_depth, unit);
+  c.formula = random_formula(rng, signals, 0, options.max_depth, unit);
 
   // Mostly short traces; some long enough that the operators prune their caches many times.
   const Ns length = chance(rng, 0.15) ? uniform(rng, 20, 60) : uniform(rng, 3, 12);
@@ -485,6 +547,14 @@ Case random_case(std::uint64_t seed, const CaseOptions& options) {
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, sample] : keyed) c.trace.push_back(std::move(sample));
   return c;
+}
+
+Formula greater(std::string signal, double threshold) {
+  return {Kind::Greater, std::move(signal), threshold, {}, {}};
+}
+
+Formula temporal(Formula::Kind kind, TimeInterval interval, std::vector<Formula> operands) {
+  return {kind, {}, 0.0, interval, std::move(operands)};
 }
 
 bool has_constant(const Formula& f) {
