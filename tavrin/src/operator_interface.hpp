@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -12,6 +13,24 @@
 #include "step.hpp"
 
 namespace tavrin {
+
+// For each signal that a subtree reads, the largest lookahead of the paths from the subtree's
+// root to the comparisons on that signal: its value at t reads the signal through t plus that.
+using SignalLookaheads = std::vector<std::pair<Name, Duration>>;
+
+// Adds `from`, each lookahead lengthened by `shift`, keeping the larger per signal.
+inline void merge_lookaheads(SignalLookaheads& into, const SignalLookaheads& from,
+                             Duration shift) {
+  for (const auto& [signal, lookahead] : from) {
+    const auto same = [signal](const auto& entry) { return entry.first == signal; };
+    const auto found = std::find_if(into.begin(), into.end(), same);
+    if (found == into.end()) {
+      into.emplace_back(signal, lookahead + shift);
+    } else {
+      found->second = std::max(found->second, lookahead + shift);
+    }
+  }
+}
 
 // What every operator of the incremental tree and the naive evaluator's root offer. The
 // virtual operations stand in the order of the interface's slots.
@@ -42,6 +61,15 @@ class StlOperatorTrait {
   virtual std::optional<Duration> known_through() const = 0;
   // 9. An estimate of the bytes the subtree holds.
   virtual std::size_t total_size() const = 0;
+  // 10. The lookahead of the subtree per signal it reads. The temporal depth bounds every one
+  // of them, which is what an operator that states nothing finer gives.
+  virtual SignalLookaheads signal_lookaheads() {
+    SignalLookaheads all;
+    for (const Name signal : get_signal_identifiers()) {
+      all.emplace_back(signal, get_max_lookahead());
+    }
+    return all;
+  }
 
  protected:
   StlOperatorTrait() = default;

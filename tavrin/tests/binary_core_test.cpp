@@ -138,24 +138,6 @@ TEST(CacheBoundTest, OfEachForm) {
   EXPECT_FALSE(side.bound_after<true>(sec(1)).time);
 }
 
-// A child has been handed its input through the oldest of its signals' newest steps, and only
-// once each of them has had one.
-TEST(InputHorizonTest, OldestNewestStepOfEverySignalRead) {
-  InputHorizon horizon;
-  EXPECT_EQ(horizon.through(2), std::nullopt);
-  horizon.note(intern("x"), sec(3));
-  EXPECT_EQ(horizon.through(2), std::nullopt);
-  EXPECT_EQ(horizon.through(1), sec(3));
-  horizon.note(intern("y"), sec(1));
-  horizon.note(intern("x"), sec(5));
-  EXPECT_EQ(horizon.through(2), sec(1));
-  horizon.note(intern("y"), sec(7));
-  EXPECT_EQ(horizon.through(2), sec(5));
-  EXPECT_EQ(horizon.through(0), std::nullopt);
-  horizon.clear();
-  EXPECT_EQ(horizon.through(1), std::nullopt);
-}
-
 using Interval = RobustnessInterval;
 
 OperatorPtr<Interval> silent() {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "operators/until_operator.hpp"
+#include "paths_test_support.hpp"
 #include "reference_semantics.hpp"
 #include "robustness.hpp"
 #include "test_support.hpp"
@@ -260,6 +262,42 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer) 
   return std::nullopt;
 }
 
+// Times the delayed form emits, and those of them whose RoSI interval after the same sample
+// is not the delayed value.
+struct Lag {
+  int emitted = 0;
+  int lagging = 0;
+};
+
+// Whenever the delayed form emits a time, the RoSI form's interval for it after the same
+// sample is that value exactly.
+std::optional<Violation> check_rosi_with_delayed(const Case& c, Lag& lag) {
+  const Outputs<double> delayed = run_trace<double, false, false>(c);
+  const Outputs<RobustnessInterval> rosi = run_trace<RobustnessInterval, false, true>(c);
+  std::map<Duration, RobustnessInterval> latest;
+  std::optional<Violation> first;
+  for (std::size_t k = 0; k < c.trace.size(); ++k) {
+    for (const Step<RobustnessInterval>& out : rosi[k]) latest[out.timestamp] = out.value;
+    for (const Step<double>& out : delayed[k]) {
+      ++lag.emitted;
+      const double r = out.value;
+      const auto found = latest.find(out.timestamp);
+      if (found != latest.end() &&
+          (std::isnan(r) || (found->second.lo == r && found->second.hi == r))) {
+        continue;
+      }
+      ++lag.lagging;
+      if (!first) {
+        first = Violation{"lags", where(c.trace, k, out.timestamp) + "the delayed form emits " +
+                                      text_of(r) + ", the RoSI interval is " +
+                                      (found == latest.end() ? std::string("not emitted")
+                                                             : text_of(found->second))};
+      }
+    }
+  }
+  return first;
+}
+
 // The first sample from `from` on at which two runs' outputs differ.
 template <class Y>
 std::optional<std::string> first_difference(const Case& c, const Outputs<Y>& expected,
@@ -306,6 +344,37 @@ std::optional<Violation> check_reset_and_clone(const Case& c) {
   for (std::size_t k = 0; k < c.trace.size(); ++k) root->update(input_step(c.trace[k]), again[k]);
   if (auto d = first_difference(c, fresh, again, 0)) {
     return Violation{"reset", "reset before sample " + std::to_string(half) + ", then " + *d};
+  }
+  return std::nullopt;
+}
+
+// RoSI Until takes up each pending time's scan where the last update left its settled part.
+// Over real operands, which settle a time for good, an Until at the root gives the outputs of
+// one that scans every time from its start, and keeps the same state.
+std::optional<Violation> check_rosi_until_resumes(const Case& c) {
+  using Op = Until<RobustnessInterval, false, true>;
+  const OperatorPtr<RobustnessInterval> usual =
+      build_operator_tree<RobustnessInterval, false, true>(c.formula);
+  const OperatorPtr<RobustnessInterval> general =
+      build_operator_tree<RobustnessInterval, false, true>(c.formula);
+  Op* u = dynamic_cast<Op*>(usual.get());
+  Op* g = dynamic_cast<Op*>(general.get());
+  if (!u || !g) return std::nullopt;
+  for (std::size_t k = 0; k < c.trace.size(); ++k) {
+    std::vector<Step<RobustnessInterval>> from_usual;
+    std::vector<Step<RobustnessInterval>> from_general;
+    u->update(input_step(c.trace[k]), from_usual);
+    GeneralPath::update(*g, input_step(c.trace[k]), from_general);
+    const auto same_step = [](const Step<RobustnessInterval>& a,
+                              const Step<RobustnessInterval>& b) {
+      return a.timestamp == b.timestamp && identical(a.value, b.value);
+    };
+    if (!std::equal(from_usual.begin(), from_usual.end(), from_general.begin(),
+                    from_general.end(), same_step) ||
+        u->total_size() != g->total_size()) {
+      return Violation{"resumed", "after sample " + std::to_string(k) +
+                                      ": a resumed scan differs from a scan from the start"};
+    }
   }
   return std::nullopt;
 }
@@ -492,6 +561,94 @@ TEST(OperatorProperties, EagerVerdictIsFinalAndNeverLate) {
 
 TEST(OperatorProperties, RosiIntervalHoldsTheRobustnessNarrowsAndEndsAtIt) {
   check_form({"RoSI interval", 4'000'000, true}, check_rosi);
+}
+
+// An operand that reads one signal through a long lookahead and another through none: the
+// second lagging behind the first holds back no time that the delayed form emits.
+TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmitsOverUnevenLookaheads) {
+  using Kind = Formula::Kind;
+  const Formula x = greater("x", 0);
+  const Formula y = greater("y", 0);
+  const Formula x_ahead = temporal(Kind::Globally, 0, 2, {x});
+  const Formula both{Kind::And, {}, 0, {}, {x_ahead, y}};
+  const Trace trace = samples({{"x", 1, 0}, {"y", 1, 0}, {"x", 1, 1}, {"y", 1, 1}, {"x", 1, 2},
+                               {"y", 1, 2}, {"x", 1, 3}, {"y", 1, 3}, {"x", 1, 4}, {"x", 1, 5},
+                               {"x", 1, 6}, {"x", 1, 7}, {"x", 1, 8}, {"y", 1, 9}});
+  const std::vector<std::pair<const char*, Formula>> formulas{
+      {"G over an And", temporal(Kind::Globally, 0, 1, {both})},
+      {"F over an And", temporal(Kind::Eventually, 0, 1, {both})},
+      {"Until with the long lookahead on the left", temporal(Kind::Until, 0, 1, {x_ahead, y})},
+      {"Until with the long lookahead on the right", temporal(Kind::Until, 0, 1, {y, x_ahead})},
+  };
+  for (const auto& [name, formula] : formulas) {
+    Lag lag;
+    const std::optional<Violation> v = check_rosi_with_delayed({formula, trace}, lag);
+    EXPECT_FALSE(v) << name << ": " << v->detail;
+    EXPECT_GT(lag.emitted, 0) << name;
+  }
+}
+
+Formula less(const char* signal, double threshold) {
+  return {Formula::Kind::Less, signal, threshold, {}, {}};
+}
+Formula implies(Formula a, Formula b) {
+  using Kind = Formula::Kind;
+  return {Kind::Or, {}, 0, {}, {Formula{Kind::Not, {}, 0, {}, {std::move(a)}}, std::move(b)}};
+}
+
+// A value held from an earlier child step, widened by the child's reach, can be narrower than
+// the one the child then gives for a new time in between (first case) or for the time itself
+// (second case); what was known stays known.
+TEST(OperatorProperties, RosiIntervalsOfATimeAreNested) {
+  using Kind = Formula::Kind;
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<const char*, Case>> cases{
+      {"G over an implication between F and nested G",
+       {temporal(Kind::Globally, 0, 1,
+                 {implies(temporal(Kind::Eventually, 0, 1.5,
+                                   {implies(less("y", 0), greater("x", 0))}),
+                          temporal(Kind::Globally, 0, 2,
+                                   {temporal(Kind::Globally, 0, 1.5, {less("x", 0)})}))}),
+        samples({{"x", 0, 0}, {"y", 0, 0}, {"y", 0, 8.329896355}, {"x", INF, 8.384016403},
+                 {"y", 0, 8.558573881}, {"x", 0, 8.796642354}})}},
+      {"Until over an implication and a G",
+       {temporal(Kind::Until, 0, 0,
+                 {implies(temporal(Kind::Eventually, 0, 2,
+                                   {temporal(Kind::Globally, 0, 0.5, {less("y", 0)})}),
+                          greater("y", 0)),
+                  temporal(Kind::Globally, 0, 1, {greater("x", -0.7)})}),
+        samples({{"x", 0, 0}, {"y", 0, 0}, {"x", 0, 4}, {"y", 0, 4}, {"y", -1, 5}})}},
+  };
+  for (const auto& [name, c] : cases) {
+    const std::optional<Violation> v = check_rosi(c);
+    EXPECT_FALSE(v) << name << ": " << v->property << ' ' << v->detail;
+  }
+}
+
+// Counted over cases that are not shrunk, so that the figure is that of the cases run. A
+// formula with a constant is exempt: a constant answers the steps of every signal, so no
+// signal's samples ever complete its input, while the delayed form takes its newest output.
+TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmits) {
+  const FormRun run{"RoSI interval", 9'000'000, true, 2 * CASES_PER_FORM};
+  Lag lag;
+  Lag with_constant;
+  for (int i = 0; i < run.cases; ++i) {
+    const Case c = case_of(run, i);
+    check_rosi_with_delayed(c, has_constant(c.formula) ? with_constant : lag);
+  }
+  std::cout << "[ note     ] " << lag.lagging << " of " << lag.emitted
+            << " delayed outputs come before their RoSI interval is exact; with a constant "
+            << with_constant.lagging << " of " << with_constant.emitted << '\n';
+  check_form(run, [](const Case& c) -> std::optional<Violation> {
+    if (has_constant(c.formula)) return std::nullopt;
+    Lag ignored;
+    return check_rosi_with_delayed(c, ignored);
+  });
+}
+
+TEST(OperatorProperties, RosiUntilResumedScanIsTheScanFromTheStart) {
+  check_form({"RoSI interval", 10'000'000, true, 4 * CASES_PER_FORM},
+             check_rosi_until_resumes);
 }
 
 // Fewer cases than the other checks: each runs the trace three times.

@@ -158,6 +158,13 @@ NameSet Atomic<Y>::get_signal_identifiers() {
 }
 
 template <class Y>
+SignalLookaheads Atomic<Y>::signal_lookaheads() {
+  SignalLookaheads all;
+  if (const Name* signal = core_.predicate().signal()) all.emplace_back(*signal, Duration{});
+  return all;
+}
+
+template <class Y>
 void Atomic<Y>::update(const Step<double>& step, std::vector<Step<Y>>& out) {
   if (!core_.plain()) {
     update_other(step, out);

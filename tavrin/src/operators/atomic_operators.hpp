@@ -104,6 +104,7 @@ class Atomic final : public StlOperatorTrait<Y> {
   }
   void write_text(std::string& out) const override { core_.predicate().write_text(out); }
   NameSet get_signal_identifiers() override;
+  SignalLookaheads signal_lookaheads() override;
   void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
   Duration get_max_lookahead() const override { return {}; }
   std::pair<Duration, Duration> reach() const override { return {}; }

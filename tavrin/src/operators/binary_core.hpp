@@ -12,6 +12,7 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operator_interface.hpp"
+#include "operators/input_horizon.hpp"
 #include "ring_buffer.hpp"
 #include "robustness.hpp"
 #include "step.hpp"
@@ -104,34 +105,6 @@ struct CacheBound {
   }
 };
 
-// The time through which a child has been handed all of its input: the oldest among the
-// newest steps of the signals it reads, absent until each of them has had one. Input steps
-// keep their order per signal only, so no newer time can be trusted.
-class InputHorizon {
- public:
-  void note(Name signal, Duration t) {
-    for (auto& [name, newest] : newest_) {
-      if (name == signal) {
-        newest = std::max(newest, t);
-        return;
-      }
-    }
-    newest_.emplace_back(signal, t);
-  }
-  // `signals_read` is the number of signals the child reads.
-  std::optional<Duration> through(std::size_t signals_read) const {
-    if (signals_read == 0 || newest_.size() < signals_read) return std::nullopt;
-    Duration oldest = Duration::MAX;
-    for (const auto& entry : newest_) oldest = std::min(oldest, entry.second);
-    return oldest;
-  }
-  // Keeps the storage for the next trace.
-  void clear() noexcept { newest_.clear(); }
-
- private:
-  std::vector<std::pair<Name, Duration>> newest_;
-};
-
 // One operand of a binary operator: the child, the names that route steps to it, the cache
 // of its outputs and its watermark. `outputs` holds what the child returned in the current
 // update; its storage serves every update.
@@ -148,8 +121,11 @@ struct BinarySide {
   // only in its updates, so it would answer as it did then.
   bool observed = false;
 
+  // Until its signals are collected the side takes every step, like a child that reads none.
   BinarySide(OperatorPtr<Y> operand, Watermark initial)
-      : child(std::move(operand)), watermark(initial) {}
+      : child(std::move(operand)),
+        watermark(initial),
+        input(SignalLookaheads{}, child->get_max_lookahead()) {}
   BinarySide(const BinarySide& other)
       : child(other.child->clone()),
         signals(other.signals),
@@ -174,18 +150,15 @@ struct BinarySide {
     return {in_force->timestamp, true};
   }
   // The child's turn: `outputs` becomes what the child returns for the step, or stays empty
-  // when the step is not routed to it. `track_input` keeps input_through() up to date, for
-  // owners that read it.
+  // when the step is not routed to it. `track_input` keeps `input` up to date, for owners
+  // that read it.
   void feed(const Step<double>& step, bool track_input = true) {
     outputs.clear();
     if (!routing.routes(signals, step.signal)) return;
-    if (track_input && !signals.empty()) input.note(step.signal, step.timestamp);
+    if (track_input) input.note(step.signal, step.timestamp);
     observed = false;
     child->update(step, outputs);
   }
-  // The time through which the child has been handed all of its input; absent for a child
-  // that reads no signal, since any signal may bring it a step at any time.
-  std::optional<Duration> input_through() const { return input.through(signals.size()); }
   // The watermark rule, after the child's turn. A child that was not handed the step has
   // returned nothing and answers as before, which leaves the watermark as it is.
   void observe() {
@@ -217,6 +190,7 @@ struct BinarySide {
       signals.insert(name);
       all.insert(name);
     }
+    input = InputHorizon(child->signal_lookaheads(), child->get_max_lookahead());
   }
   // The state after construction, routing names kept; the cache keeps its storage for the
   // next trace.
@@ -272,6 +246,14 @@ class BinaryCore {
     NameSet all;
     left.collect_signals(all);
     right.collect_signals(all);
+    return all;
+  }
+
+  // Both children's lookaheads per signal, each lengthened by `shift`.
+  SignalLookaheads signal_lookaheads(Duration shift) const {
+    SignalLookaheads all;
+    merge_lookaheads(all, left.child->signal_lookaheads(), shift);
+    merge_lookaheads(all, right.child->signal_lookaheads(), shift);
     return all;
   }
 

@@ -108,27 +108,37 @@ const Step<Y>* current_at(const RingBuffer<Y>& cache, Duration t) {
   return after == 0 ? nullptr : &cache[after - 1];
 }
 
-// How far a RoSI operand has seen: the time through which it has been handed all of its
-// input. Its newest output is no such bound, since a RoSI operand emits provisional times
-// ahead of what it has seen of all its signals; only an operand that reads no signal, which
-// may be handed a step of any signal at any time, is judged by it.
+// Whether a RoSI operand's input is complete through t. Its newest output is no such bound,
+// since a RoSI operand emits provisional times ahead of what it has seen of all its signals;
+// only an operand that reads no signal, which may be handed a step of any signal at any time,
+// is judged by it.
 template <class Y>
-std::optional<Duration> rosi_seen(const BinarySide<Y>& side) {
-  return side.signals.empty() ? side.watermark.get() : side.input_through();
+bool rosi_complete_at(const BinarySide<Y>& side, Duration lookahead, Duration t) {
+  if (!side.signals.empty()) return side.input.complete_at(t);
+  const std::optional<Duration> newest = side.watermark.get();
+  return newest && t + lookahead <= *newest;
 }
 
-// A side's value at t in a RoSI merge, `seen` being rosi_seen of the side. A value that the
-// operand gave for t itself and that shows it is final is its value there. Anything else
-// counts only once the operand has seen t + its lookahead: before that it may still narrow
-// the value, or give a new time between its step in force and t (input at s can bring times
-// as early as s minus the lookahead). Until then the value is `undetermined`.
+// The newest time through which a RoSI operand's input is complete, by the same rule.
 template <class Y>
-std::optional<Y> rosi_at(const Step<Y>* current, std::optional<Duration> seen, Duration lookahead,
+std::optional<Duration> rosi_complete(const BinarySide<Y>& side, Duration lookahead) {
+  if (!side.signals.empty()) return side.input.complete_through();
+  const std::optional<Duration> newest = side.watermark.get();
+  return newest ? checked_sub(*newest, lookahead) : std::nullopt;
+}
+
+// A side's value at t in a RoSI merge. A value that the operand gave for t itself and that
+// shows it is final is its value there. Anything else counts only once the operand's input
+// is complete through t: before that it may still narrow the value, or give a new time
+// between its step in force and t (input of a signal at s can bring times as early as s
+// minus that signal's lookahead). Until then the value is `undetermined`.
+template <class Y>
+std::optional<Y> rosi_at(const BinarySide<Y>& side, Duration lookahead, const Step<Y>* current,
                          Duration t) {
   if (current && current->timestamp == t && RobustnessSemantics<Y>::shows_final(current->value)) {
     return current->value;
   }
-  if (!seen || t + lookahead > *seen) return RobustnessSemantics<Y>::undetermined();
+  if (!rosi_complete_at(side, lookahead, t)) return RobustnessSemantics<Y>::undetermined();
   return held_at(current, t);
 }
 
@@ -330,24 +340,22 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_rosi(std::vector<Step<Y>>& out) const {
   const std::optional<Duration> bound = core_.earlier_watermark();
   if (!bound) return;
-  const std::optional<Duration> left_seen = rosi_seen(core_.left);
-  const std::optional<Duration> right_seen = rosi_seen(core_.right);
   MergeWalk<Y> walk = MergeWalk<Y>::from(core_.left.cache, core_.right.cache, settled_before_);
   Duration t;
   while (walk.next(t)) {
     if (t > *bound) break;
     const std::optional<Y> left =
-        rosi_at(walk.left_current(), left_seen, core_.left_lookahead(), t);
+        rosi_at(core_.left, core_.left_lookahead(), walk.left_current(), t);
     const std::optional<Y> right =
-        rosi_at(walk.right_current(), right_seen, core_.right_lookahead(), t);
+        rosi_at(core_.right, core_.right_lookahead(), walk.right_current(), t);
     if (left && right) append_output(out, output_, Connective::combine(*left, *right), t);
   }
 }
 
 // Each cache keeps the step in force at the cut and every step within the lookahead of its
 // newest. In the RoSI form every time before the cut has just been emitted with its final
-// value and is not looked at again: the cut stays where both operands are known (they have
-// seen their input through it plus their lookahead), and at the earliest cached value that
+// value and is not looked at again: the cut stays where both operands are known (their
+// input is complete through it), and at the earliest cached value that
 // may still narrow, whose narrower value comes later and is combined with the other
 // operand's step in force there. Values that the caches no longer take in do not count: they
 // never narrow here.
@@ -360,8 +368,7 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
     for (const auto& [side, side_lookahead] :
          {std::pair{&core_.left, core_.left_lookahead()},
           std::pair{&core_.right, core_.right_lookahead()}}) {
-      const std::optional<Duration> seen = rosi_seen(*side);
-      cut = std::min(cut, seen ? saturating_sub(*seen, side_lookahead) : Duration{});
+      cut = std::min(cut, rosi_complete(*side, side_lookahead).value_or(Duration{}));
     }
     cut = core_.held_at_open_after(cut, last_emitted_);
     settled_before_ = std::max(settled_before_, cut);

@@ -87,6 +87,7 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   }
   void write_text(std::string& out) const override { core_.write_text(out, Connective::INFIX); }
   NameSet get_signal_identifiers() override { return core_.get_signal_identifiers(); }
+  SignalLookaheads signal_lookaheads() override { return core_.signal_lookaheads(Duration{}); }
   void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
   Duration get_max_lookahead() const override { return core_.children_lookahead(); }
   std::pair<Duration, Duration> reach() const override;

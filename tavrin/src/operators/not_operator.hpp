@@ -38,6 +38,7 @@ class Not final : public StlOperatorTrait<Y> {
     out += ')';
   }
   NameSet get_signal_identifiers() override { return child_->get_signal_identifiers(); }
+  SignalLookaheads signal_lookaheads() override { return child_->signal_lookaheads(); }
   // Negates in place what the child appended, so a chain of negations adds no storage.
   void update(const Step<double>& step, std::vector<Step<Y>>& out) override {
     const std::size_t first = out.size();

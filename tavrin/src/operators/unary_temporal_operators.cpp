@@ -132,11 +132,8 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval,
       child_(std::move(child)),
       child_lookahead_(child_->get_max_lookahead()),
       max_lookahead_(interval.end + child_lookahead_),
-      width_(saturating_sub(interval.end, interval.start)) {
-  if constexpr (ROSI) {
-    for (const Name signal : child_->get_signal_identifiers()) input_seen_.push_back({signal, {}});
-  }
-}
+      width_(saturating_sub(interval.end, interval.start)),
+      input_(ROSI ? child_->signal_lookaheads() : SignalLookaheads{}, child_lookahead_) {}
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -156,8 +153,8 @@ UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& oth
       early_emitted_(other.early_emitted_),
       decisive_times_(other.decisive_times_),
       settled_through_(other.settled_through_),
-      input_seen_(other.input_seen_),
-      any_input_seen_(other.any_input_seen_) {}
+      input_(other.input_),
+      emitted_(other.emitted_) {}
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -188,7 +185,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   child_->update(step, child_out_);
   // A window that ends before it starts holds no time, so nothing is ever emitted.
   if (interval_.start > interval_.end) return;
-  if constexpr (ROSI) note_input(step);
+  if constexpr (ROSI) input_.note(step.signal, step.timestamp);
   const std::optional<Duration> k = child_->known_through();
   std::pair<Duration, Duration> reach{};
   if constexpr (ROSI) reach = child_->reach();
@@ -460,45 +457,23 @@ auto UnaryTemporal<Direction, Y, EAGER, ROSI>::context(std::optional<Duration> s
     c.settled_horizon.reset();
     const std::optional<Duration> frozen = frozen_through(horizon);
     if (frozen && settled_through_) c.settled_horizon = std::min(*frozen, *settled_through_);
-    if (const std::optional<Duration> input = input_known()) {
-      c.input_horizon = std::min(horizon, *input);
+    if (const std::optional<Duration> seen = input_.seen_through()) {
+      c.input_horizon = std::min(horizon, *seen);
     }
   }
   return c;
 }
 
-template <class Direction, class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::note_input(const Step<double>& step) {
-  raise_to(any_input_seen_, step.timestamp);
-  for (auto& [signal, seen] : input_seen_) {
-    if (signal == step.signal) raise_to(seen, step.timestamp);
-  }
-}
-
-template <class Direction, class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::input_known() const {
-  if (input_seen_.empty()) return any_input_seen_;
-  std::optional<Duration> earliest;
-  for (const auto& [signal, seen] : input_seen_) {
-    if (!seen) return std::nullopt;
-    earliest = earliest ? std::min(*earliest, *seen) : *seen;
-  }
-  return earliest;
-}
-
 // The time through which the child can add no output time: it has given every output up to
-// its newest one, and the input still to come changes nothing within its lookahead before it.
+// its newest one, and the input still to come changes nothing within each signal's lookahead
+// before it.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::frozen_through(
     Duration newest) const {
-  const std::optional<Duration> input = input_known();
-  if (!input) return std::nullopt;
-  const std::optional<Duration> quiet = checked_sub(*input, child_lookahead_);
-  if (!quiet) return std::nullopt;
-  return std::min(newest, *quiet);
+  const std::optional<Duration> complete = input_.complete_through();
+  if (!complete) return std::nullopt;
+  return std::min(newest, *complete);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -747,6 +722,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   while (complete < pending && settled && eval_buffer_[complete] + interval_.end <= *settled) {
     ++complete;
   }
+  emitted_.narrow(out, base, complete);
   if (complete == 0) return;
   last_emitted_ = eval_buffer_[complete - 1];
   eval_buffer_.pop_front(complete);
@@ -814,8 +790,8 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
   rescan_until_.reset();
   settled_emitted_.reset();
   settled_through_.reset();
-  for (auto& [signal, seen] : input_seen_) seen.reset();
-  any_input_seen_.reset();
+  input_.clear();
+  emitted_.clear();
   child_->reset();
 }
 
@@ -839,6 +815,7 @@ std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
   constexpr std::size_t TIME = 16;
   return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
          sizeof(NanAwareFold<Y>) * fold_run_.capacity() +
+         emitted_.bytes() +
          TIME * (eval_buffer_.capacity() + early_emitted_.capacity() +
                  decisive_times_.capacity()) +
          child_->total_size();

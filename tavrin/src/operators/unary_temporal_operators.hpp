@@ -11,6 +11,8 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operator_interface.hpp"
+#include "operators/input_horizon.hpp"
+#include "operators/rosi_narrowing.hpp"
 #include "ring.hpp"
 #include "ring_buffer.hpp"
 #include "robustness.hpp"
@@ -100,6 +102,11 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   // F[0, 2.5](x > 1)
   void write_text(std::string& out) const override;
   NameSet get_signal_identifiers() override { return child_->get_signal_identifiers(); }
+  SignalLookaheads signal_lookaheads() override {
+    SignalLookaheads all;
+    merge_lookaheads(all, child_->signal_lookaheads(), interval_.end);
+    return all;
+  }
   void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
   Duration get_max_lookahead() const override { return max_lookahead_; }
   std::pair<Duration, Duration> reach() const override {
@@ -158,8 +165,6 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   EvalContext context(std::optional<Duration> stop_before, Duration horizon,
                       std::pair<Duration, Duration> reach) const;
   Duration horizon(std::optional<Duration> k) const;
-  void note_input(const Step<double>& step);
-  std::optional<Duration> input_known() const;
   std::optional<Duration> frozen_through(Duration newest) const;
   // Drops the cached steps that no window still to come reads; `newest` is the time of the
   // newest cached step, of which there is one at least.
@@ -188,11 +193,11 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   Ring<Duration> decisive_times_;
   // RoSI form: every cached child value at or before this time is settled.
   std::optional<Duration> settled_through_;
-  // RoSI form: the newest input step of each signal the child reads, and of any signal for a
-  // child that reads none. The child's input is known through the earliest of them. One entry
-  // per signal, fixed at construction, so it is left out of `total_size` like the fields.
-  std::vector<std::pair<Name, std::optional<Duration>>> input_seen_;
-  std::optional<Duration> any_input_seen_;
+  // RoSI form: how far the child has been handed its input. One entry per signal, fixed at
+  // construction, so it is left out of `total_size` like the fields.
+  InputHorizon input_;
+  // RoSI form: what each pending time was last emitted with.
+  EmittedIntervals<Y> emitted_;
   Name output_ = output_name();
   // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
   std::vector<Step<Y>> child_out_;

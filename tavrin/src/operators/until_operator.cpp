@@ -418,13 +418,14 @@ void Until<Y, EAGER, ROSI>::reset() {
   eval_buffer_.clear();
   left_max_seen_.reset();
   right_max_seen_.reset();
-  newest_step_.reset();
   first_time_.reset();
   last_emitted_.reset();
   settled_emitted_.reset();
   early_emitted_.clear();
   window_.clear();
   left_window_.clear();
+  emitted_.clear();
+  carried_.clear();
   core_.reset();
 }
 
@@ -445,7 +446,7 @@ template <class Y, bool EAGER, bool ROSI>
 std::size_t Until<Y, EAGER, ROSI>::total_size() const {
   return 368 + 16 * (eval_buffer_.capacity() + early_emitted_.capacity()) +
          SlidingUntil<Y>::ENTRY_BYTES * (window_.capacity() + left_window_.capacity()) +
-         core_.total_size();
+         emitted_.bytes() + carried_.bytes() + core_.total_size();
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -473,7 +474,6 @@ template <class Y, bool EAGER, bool ROSI>
 void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>>& out,
                                    bool fast_path) {
   const Duration now = step.timestamp;
-  if constexpr (ROSI) newest_step_ = later(newest_step_.value_or(now), now);
   // Only the RoSI form asks how far the children have been handed their input.
   core_.left.feed(step, ROSI);
   core_.right.feed(step, ROSI);
@@ -502,7 +502,7 @@ void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>
   if (core_.left.cache.empty() || core_.right.cache.empty()) return;
 
   if constexpr (ROSI) {
-    prune(walk_rosi(now, out));
+    prune(walk_rosi(now, fast_path, out));
   } else {
     prune(visit(now, out));
   }
@@ -570,7 +570,6 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, Duration lo,
                                                                 Duration upper, Y left_at_tau,
-                                                                const Known* known,
                                                                 const Starts& starts) const {
   Scan s;
   LeftFold<Y> fold(core_.left.cache, starts.left_after_tau, tau, left_at_tau);
@@ -579,10 +578,6 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
   RightHold<Y> hold(core_.right.cache, starts.right_after_lo);
   const Y undetermined = Sem<Y>::undetermined();
   const Duration w = lower_watermark();
-  // Where the right operand is still open, the left `and` that bounds the value is the one at
-  // the start of that stretch, not the one folded further.
-  const Duration open_start = std::min(std::max(lo, right_watermark()), upper);
-  bool open_taken = false;
   bool any = false;
   bool any_known = false;
   auto accumulate = [&](const Y& candidate) {
@@ -591,14 +586,10 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
   };
   // Every candidate is at most the left `and`, unless a left value is open and, for floats,
   // ignored as NaN.
-  const bool bounded_by_left = ROSI || upper <= left_watermark();
+  const bool bounded_by_left = upper <= left_watermark();
 
   while (const std::optional<Duration> next = breakpoints.peek()) {
     const Duration t = *next;
-    if (ROSI && !open_taken && t > open_start) {
-      s.left_before_open = fold.value();
-      open_taken = true;
-    }
     breakpoints.advance_past(t);
     fold.fold_through(t);
     const Y& phi = fold.value();
@@ -608,47 +599,117 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
     auto right_absent = [&](Duration u) {
       return u <= right_watermark() ? Sem<Y>::eventually_identity() : undetermined;
     };
-
-    if constexpr (ROSI) {
-      auto candidate_at = [&](Duration u, const Step<Y>* held) {
-        const Y psi = held ? held_value(*held, u, known->right, known->right_reach,
-                                        known->right_reached)
-                           : right_absent(u);
-        const Y phi_eff = known->left && u <= *known->left ? phi : Sem<Y>::and_(phi, undetermined);
-        return Sem<Y>::and_(psi, phi_eff);
-      };
-      accumulate(candidate_at(t, right_step));
-      // The held right value and the left value open up as time passes within the span up to
-      // the next breakpoint; its last moment is the widest.
-      const std::optional<Duration> following = breakpoints.peek();
-      const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
-      const bool settled_there = known->left && known->right && e <= *known->left &&
-                                 e <= *known->right;
-      if (e > t && !settled_there) {
-        const bool held = right_step && e <= right_watermark() && e < right_step->valid_until;
-        accumulate(candidate_at(e, held ? right_step : nullptr));
+    const Y left_value = t <= left_watermark() ? phi : undetermined;
+    const Y right_value = right_step ? right_step->value : right_absent(t);
+    const Y candidate = Sem<Y>::and_(left_value, right_value);
+    if constexpr (EAGER) {
+      if (bottom_decides(fold.bottom(), tau, w, lo, left_watermark(), right_watermark())) {
+        return stop_at_bottom<Y>(s, any);
       }
-    } else {
-      const Y left_value = t <= left_watermark() ? phi : undetermined;
-      const Y right_value = right_step ? right_step->value : right_absent(t);
-      const Y candidate = Sem<Y>::and_(left_value, right_value);
-      if constexpr (EAGER) {
-        if (bottom_decides(fold.bottom(), tau, w, lo, left_watermark(), right_watermark())) {
-          return stop_at_bottom<Y>(s, any);
-        }
-        if (t <= w) {
-          s.value_known = any_known ? Sem<Y>::or_(s.value_known, candidate) : candidate;
-          any_known = true;
-        }
+      if (t <= w) {
+        s.value_known = any_known ? Sem<Y>::or_(s.value_known, candidate) : candidate;
+        any_known = true;
       }
-      accumulate(candidate);
     }
+    accumulate(candidate);
     if (bounded_by_left && no_candidate_changes(s.value, fold.value())) break;
+  }
+  s.has_breakpoint = any;
+  return s;
+}
+
+// The RoSI steps of one pending time, resumed after the breakpoints that `carried` covers,
+// whose spans were settled when it was taken: no later input changes what they gave. The
+// scan then leaves in `carried` its state after the last settled span it passed.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
+    Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known& known,
+    const Starts& starts, std::optional<Carried>& carried) const {
+  const RingBuffer<Y>& left = core_.left.cache;
+  const RingBuffer<Y>& right = core_.right.cache;
+  Scan s;
+  bool any = false;
+  std::size_t left_first = starts.left_after_tau;
+  std::size_t left_after_lo = starts.left_after_lo;
+  std::size_t right_after_lo = starts.right_after_lo;
+  // Settled values stay settled; a state taken beyond what is settled now is not used.
+  if (carried && !(known.left && known.right && tau <= *known.left &&
+                   carried->through <= *known.left && carried->through <= *known.right)) {
+    carried.reset();
+  }
+  if (carried) {
+    if (carried->stopped) {
+      s.value = carried->best;
+      s.left_before_open = carried->phi;
+      s.has_breakpoint = true;
+      return s;
+    }
+    left_first = left_after_lo = first_after(left, carried->through);
+    right_after_lo = first_after(right, carried->through);
+    left_at_tau = carried->phi;
+    s.value = carried->best;
+    any = true;
+  }
+  LeftFold<Y> fold(left, left_first, tau, left_at_tau);
+  Breakpoints<Y> breakpoints(left, right, left_after_lo, right_after_lo, lo, upper);
+  if (carried) breakpoints.advance_past(carried->through);
+  RightHold<Y> hold(right, right_after_lo);
+  const Y undetermined = Sem<Y>::undetermined();
+  // Where the right operand is still open, the left `and` that bounds the value is the one at
+  // the start of that stretch, not the one folded further.
+  const Duration open_start = std::min(std::max(lo, right_watermark()), upper);
+  bool open_taken = false;
+  // The value at tau is final once tau is settled, and so is every span before the first
+  // that is not.
+  bool settled_so_far = known.left && tau <= *known.left;
+  auto accumulate = [&](const Y& candidate) {
+    s.value = any ? Sem<Y>::or_(s.value, candidate) : candidate;
+    any = true;
+  };
+
+  while (const std::optional<Duration> next = breakpoints.peek()) {
+    const Duration t = *next;
+    if (!open_taken && t > open_start) {
+      s.left_before_open = fold.value();
+      open_taken = true;
+    }
+    breakpoints.advance_past(t);
+    fold.fold_through(t);
+    const Y& phi = fold.value();
+    const Step<Y>* right_step = t <= right_watermark() ? hold.at(t) : nullptr;
+    // Where the right operand is known but has no value, it holds nowhere: such a moment adds
+    // nothing to the `or`. Beyond its watermark it is merely not known yet.
+    auto candidate_at = [&](Duration u, const Step<Y>* held) {
+      const Y psi = held ? held_value(*held, u, known.right, known.right_reach,
+                                      known.right_reached)
+                    : u <= right_watermark() ? Sem<Y>::eventually_identity()
+                                             : undetermined;
+      const Y phi_eff = known.left && u <= *known.left ? phi : Sem<Y>::and_(phi, undetermined);
+      return Sem<Y>::and_(psi, phi_eff);
+    };
+    accumulate(candidate_at(t, right_step));
+    // The held right value and the left value open up as time passes within the span up to
+    // the next breakpoint; its last moment is the widest.
+    const std::optional<Duration> following = breakpoints.peek();
+    const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
+    const bool settled_there = known.left && known.right && e <= *known.left &&
+                               e <= *known.right;
+    if (e > t && !settled_there) {
+      const bool held = right_step && e <= right_watermark() && e < right_step->valid_until;
+      accumulate(candidate_at(e, held ? right_step : nullptr));
+    }
+    const bool stop = no_candidate_changes(s.value, fold.value());
+    // A span that ends before the next breakpoint is settled for good; the last one grows
+    // with the input.
+    settled_so_far = settled_so_far && following && settled_there;
+    if (settled_so_far) carried = Carried{t, fold.value(), s.value, stop};
+    if (stop) break;
   }
   // Every left step up to the last breakpoint is folded in, and those up to `open_start` are
   // breakpoints. After a stop for dominance the value widened with the fold so far is still
   // dominated, so folding on to `open_start` would change nothing.
-  if (ROSI && !open_taken) s.left_before_open = fold.value();
+  if (!open_taken) s.left_before_open = fold.value();
   s.has_breakpoint = any;
   return s;
 }
@@ -702,7 +763,7 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
     }
     Y value;
     if constexpr (EAGER) {
-      const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, nullptr, starts);
+      const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, starts);
       if (!s.has_breakpoint) break;
       if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) break;
       note_emitted(tau, complete);
@@ -971,26 +1032,16 @@ inline Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) 
   return side.child->known_through().value_or(*side.watermark.get());
 }
 
-// Signals need not arrive in time order, so a child's input counts as seen only up to the
-// earliest of its signals' newest samples; a child that reads no signal is handed every step.
-template <class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-std::optional<Duration> Until<Y, EAGER, ROSI>::input_seen(const BinarySide<Y>& side) const {
-  return side.signals.empty() ? newest_step_ : side.input_through();
-}
-
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
-    const BinarySide<Y>& side, std::optional<Duration> max_seen, Duration lookahead) const {
+    const BinarySide<Y>& side, std::optional<Duration> max_seen) const {
   // A settled value does not settle the times before it: a child may settle its times out of
   // order, so only the prefix of the cache in which every value is final counts. Nor does it
   // settle the time up to its next step: a child can still add a step in between, from input
-  // it has not been handed yet, as far back as its lookahead.
+  // it has not been handed yet, as far back as that signal's lookahead.
   if (!max_seen) return std::nullopt;
-  const std::optional<Duration> seen = input_seen(side);
-  if (!seen) return std::nullopt;
-  const std::optional<Duration> inputs_cover = checked_sub(*seen, lookahead);
+  const std::optional<Duration> inputs_cover = side.input.complete_through();
   if (!inputs_cover) return std::nullopt;
   const Duration known = std::min({*side.watermark.get(), *max_seen, *inputs_cover});
   const std::optional<Duration> open = side.earliest_open();
@@ -1002,15 +1053,16 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& out) {
+Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume,
+                                          std::vector<Step<Y>>& out) {
   Known known;
-  known.left = settled_through(core_.left, left_max_seen_, core_.left_lookahead());
-  known.right = settled_through(core_.right, right_max_seen_, core_.right_lookahead());
+  known.left = settled_through(core_.left, left_max_seen_);
+  known.right = settled_through(core_.right, right_max_seen_);
   known.left_reach = core_.left.child->reach();
   known.right_reach = core_.right.child->reach();
   for (const auto& [side, reached] : {std::pair{&core_.left, &known.left_reached},
                                       std::pair{&core_.right, &known.right_reached}}) {
-    const std::optional<Duration> seen = input_seen(*side);
+    const std::optional<Duration> seen = side->input.seen_through();
     if (seen) *reached = std::min(*side->watermark.get(), *seen);
   }
   const Y undetermined = Sem<Y>::undetermined();
@@ -1021,7 +1073,10 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
   StepsAfter<Y> left_after_tau(core_.left.cache);
   StepsAfter<Y> left_after_ta(core_.left.cache);
   StepsAfter<Y> right_after_ta(core_.right.cache);
+  const std::size_t base = out.size();
   std::size_t complete_count = 0;
+  carried_.begin();
+  std::optional<Duration> last_walked;
   for (std::size_t i = 0; i < eval_buffer_.size();) {
     const Duration tau = eval_buffer_[i];
     const Duration ta = tau + interval_.start;
@@ -1038,9 +1093,14 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
       break;
     }
     const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
-    const Scan s = scan(tau, ta, std::min(tb, upper_limit), phi, &known, starts);
+    std::optional<Carried> carried;
+    const Carried* kept = carried_.find(tau);
+    if (kept && resume) carried = *kept;
+    const Scan s = rosi_scan(tau, ta, std::min(tb, upper_limit), phi, known, starts, carried);
     if (!s.has_breakpoint) break;
+    last_walked = tau;
     const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
+    if (carried && !complete) carried_.keep(tau, *carried);
     Y value = s.value;
     if (!complete && tb + known.right_reach.second > right_watermark()) {
       value = Sem<Y>::or_(value, Sem<Y>::and_(s.left_before_open, undetermined));
@@ -1052,6 +1112,8 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, std::vector<Step<Y>>& ou
     }
     ++i;
   }
+  carried_.end(last_walked);
+  emitted_.narrow(out, base, complete_count);
 
   Duration p = prune_base(first_pending);
   // An open value must stay until it settles: the update that settles it may reopen windows.

@@ -10,6 +10,7 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operators/binary_core.hpp"
+#include "operators/rosi_narrowing.hpp"
 #include "operators/until_fold.hpp"
 #include "operator_interface.hpp"
 #include "ring.hpp"
@@ -38,6 +39,7 @@ class Until final : public StlOperatorTrait<Y> {
   std::unique_ptr<StlOperatorTrait<Y>> clone() const override;
   void write_text(std::string& out) const override;
   NameSet get_signal_identifiers() override;
+  SignalLookaheads signal_lookaheads() override { return core_.signal_lookaheads(interval_.end); }
   void update(const Step<double>& step, std::vector<Step<Y>>& out) override;
   Duration get_max_lookahead() const override { return max_lookahead_; }
   std::pair<Duration, Duration> reach() const override;
@@ -71,6 +73,16 @@ class Until final : public StlOperatorTrait<Y> {
     std::optional<Duration> left_reached;
     std::optional<Duration> right_reached;
   };
+  // RoSI form: a pending time's scan through the breakpoints whose spans are settled.
+  struct Carried {
+    // The last of those breakpoints.
+    Duration through;
+    // The left operand's `and` from tau through it, and the `or` of the candidates so far.
+    Y phi;
+    Y best;
+    // No later candidate can change `best`.
+    bool stopped = false;
+  };
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
   struct Starts {
@@ -91,10 +103,12 @@ class Until final : public StlOperatorTrait<Y> {
                                         const Starts& starts, Duration lwm, Duration rwm) const;
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
-  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
+  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau,
             const Starts& starts) const;
   // The delayed form's value at tau, whose window is complete.
   Y settled_value(Duration tau, Duration lo, Duration hi, Y left_at_tau, const Starts& starts);
+  Scan rosi_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known& known,
+                 const Starts& starts, std::optional<Carried>& carried) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
@@ -102,13 +116,13 @@ class Until final : public StlOperatorTrait<Y> {
                                                std::optional<Duration> emitted);
   // Eager form: what `visit` and `fast_visit` note for each time they emit.
   [[gnu::always_inline]] void note_emitted(Duration tau, bool complete);
-  Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
+  // `resume` takes up each pending time's scan where the last update left its settled part;
+  // the general steps scan every time from its start, and keep the same state.
+  Duration walk_rosi(Duration now, bool resume, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
   [[gnu::always_inline]] void prune(Duration p);
-  std::optional<Duration> input_seen(const BinarySide<Y>& side) const;
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
-                                          std::optional<Duration> max_seen,
-                                          Duration lookahead) const;
+                                          std::optional<Duration> max_seen) const;
   [[gnu::always_inline]] Duration left_watermark() const {
     return *core_.left.watermark.get();
   }
@@ -125,8 +139,9 @@ class Until final : public StlOperatorTrait<Y> {
   // RoSI form: the newest timestamp of a settled output of each child; absent until one is seen.
   std::optional<Duration> left_max_seen_;
   std::optional<Duration> right_max_seen_;
-  // RoSI form: the newest input step; a child that reads no signal is handed every one.
-  std::optional<Duration> newest_step_;
+  // RoSI form: what each pending time was last emitted with, and how far its scan is settled.
+  EmittedIntervals<Y> emitted_;
+  PendingRecord<Carried> carried_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;

@@ -1,0 +1,93 @@
+// The RoSI form emits every open time on every update, so an update costs at least the number
+// of open times, which grows with the window; what each emitted interval costs should not.
+// Time per emitted output of G[0, w](x > 0) and of (x > 0) U[0, w] (y > 0), for windows of w
+// samples, x and y sampled alternately half a millisecond apart:
+// - waiting for an event: the left operand holds throughout and the right one never does;
+// - rising data: both rise, x above y, so that every candidate of an until beats the last.
+// Each run is timed after its first window has filled, for a number of updates that shrinks
+// as the window grows.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "operators/atomic_operators.hpp"
+#include "operators/unary_temporal_operators.hpp"
+#include "operators/until_operator.hpp"
+
+namespace {
+
+using namespace tavrin;
+using Interval = RobustnessInterval;
+
+constexpr std::size_t OUTPUT_BUDGET = 4'000'000;
+
+OperatorPtr<Interval> positive(const char* signal) {
+  return std::make_unique<Atomic<Interval>>(
+      Predicate{Predicate::GreaterThan{intern(signal), 0.0}}, false);
+}
+
+enum class Data { waiting, rising };
+
+std::vector<Step<double>> samples(Data data, std::size_t count) {
+  const Name x = intern("x");
+  const Name y = intern("y");
+  std::vector<Step<double>> steps;
+  steps.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double ramp = static_cast<double>(i / 2) * 1e-6;
+    const bool is_x = i % 2 == 0;
+    double v = is_x ? 1.0 : -1.0;
+    if (data == Data::rising) v = is_x ? 2.0 + ramp : -1.0 + ramp;
+    steps.push_back({is_x ? x : y, v, Duration::from_nanos(i * 500'000)});
+  }
+  return steps;
+}
+
+double ns_per_output(StlOperatorTrait<Interval>& op, const std::vector<Step<double>>& steps,
+                     std::size_t fill) {
+  op.get_signal_identifiers();
+  std::vector<Step<Interval>> out;
+  std::size_t i = 0;
+  for (; i < fill; ++i) {
+    out.clear();
+    op.update(steps[i], out);
+  }
+  std::size_t outputs = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  for (; i < steps.size() && outputs < OUTPUT_BUDGET; ++i) {
+    out.clear();
+    op.update(steps[i], out);
+    outputs += out.size();
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  const double ns = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  return ns / static_cast<double>(outputs == 0 ? 1 : outputs);
+}
+
+}  // namespace
+
+int main() {
+  std::printf("%7s | %22s | %22s\n", "", "waiting for an event", "rising data");
+  std::printf("%7s | %10s %11s | %10s %11s\n", "w", "G ns/out", "U ns/out", "G ns/out",
+              "U ns/out");
+  for (const std::size_t w : {10u, 100u, 1'000u}) {
+    const Duration end = Duration::from_nanos(w * 1'000'000);
+    const std::size_t fill = 2 * w + 2;
+    const std::size_t count = fill + OUTPUT_BUDGET / w;
+    std::printf("%7zu |", w);
+    for (const Data data : {Data::waiting, Data::rising}) {
+      const std::vector<Step<double>> steps = samples(data, count);
+      Globally<Interval, false, true> g(TimeInterval{Duration{}, end}, positive("x"));
+      Until<Interval, false, true> u(TimeInterval{Duration{}, end}, positive("x"),
+                                     positive("y"));
+      std::printf(" %10.1f %11.1f |", ns_per_output(g, steps, fill), ns_per_output(u, steps, fill));
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+}
