@@ -7,6 +7,9 @@
 // once the left operand's running minimum is below the best candidate no later one counts.
 // Rising data (x positive, y negative and rising): every candidate beats the last, so every
 // window is scanned to its end and an update costs O(w).
+// Holding data (x = 1, y = -1): the left operand holds and the right one never does, as while
+// waiting for an event; every candidate equals the last, so every window is scanned to its end.
+// Apart data: x and y both rising, x above, y sampled half a sample after x.
 // Sinusoid data (the Python benchmark's): x and y alternate half a sample apart with
 // value(i) - 0.5, value(i) = 0.5 + sin(0.05 i) + 0.3 sin(0.37 i); smooth, so the best candidate
 // is often the left operand's own running minimum and windows are long to decide.
@@ -45,7 +48,7 @@ OperatorPtr<Y> positive(const char* signal) {
                                      false);
 }
 
-enum class Data { random, rising, sinusoid };
+enum class Data { random, rising, holding, apart, sinusoid };
 
 std::vector<Step<double>> samples(Data data, std::size_t count) {
   const Name x = intern("x");
@@ -60,14 +63,28 @@ std::vector<Step<double>> samples(Data data, std::size_t count) {
     }
     return steps;
   }
-  const bool rising = data == Data::rising;
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   for (std::size_t i = 0; steps.size() < count; ++i) {
     const Duration t = Duration::from_nanos(i * 1'000'000);
     const double ramp = static_cast<double>(i) * 1e-7;
-    steps.push_back({x, rising ? 1.0 + ramp : uniform(rng), t});
-    steps.push_back({y, rising ? -1.0 + ramp : uniform(rng), t});
+    switch (data) {
+      case Data::random:
+        steps.push_back({x, uniform(rng), t});
+        steps.push_back({y, uniform(rng), t});
+        break;
+      case Data::holding:
+        steps.push_back({x, 1.0, t});
+        steps.push_back({y, -1.0, t});
+        break;
+      case Data::apart:
+        steps.push_back({x, 1.0 + ramp, t});
+        steps.push_back({y, -1.0 + ramp, t + Duration::from_nanos(500'000)});
+        break;
+      default:  // rising
+        steps.push_back({x, 1.0 + ramp, t});
+        steps.push_back({y, -1.0 + ramp, t});
+    }
   }
   return steps;
 }
@@ -111,7 +128,8 @@ Run measure(const std::vector<Step<double>>& steps, std::size_t w, std::size_t u
 }
 
 void table(const char* title, Data data, std::size_t count) {
-  const bool rising = data == Data::rising;
+  // Every window but the random data's is scanned to its end.
+  const bool rising = data != Data::random;
   const std::vector<Step<double>> steps = samples(data, count);
   std::printf("%s\n", title);
   std::printf("%7s | %9s %8s %10s | %9s %8s %10s | %9s %9s %10s\n", "w", "delayed", "timed",
@@ -162,7 +180,8 @@ int main(int argc, char** argv) {
   }
   const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
   const std::pair<const char*, Data> tables[] = {
-      {"random data", Data::random}, {"rising data", Data::rising},
+      {"random data", Data::random},   {"rising data", Data::rising},
+      {"holding data", Data::holding}, {"apart data", Data::apart},
       {"sinusoid data", Data::sinusoid}};
   for (const auto& [title, data] : tables) {
     if (std::string_view(title).starts_with(only)) table(title, data, count);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "operators/atomic_operators.hpp"
+#include "operators/binary_operators.hpp"
 #include "operators/unary_temporal_operators.hpp"
 #include "test_support.hpp"
 #include "reference_semantics.hpp"
@@ -433,6 +434,23 @@ TEST(UntilEager, BottomStopWaitsForTheLeftWatermark) {
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second[0].timestamp, sec(0));
   EXPECT_TRUE(second[0].value);  // left true through 2 s, right true at 2 s
+}
+
+// A bottom before the window begins decides the time at once, even where it comes from a left
+// step beyond the left watermark: every candidate holds it.
+TEST(UntilEager, BottomBeforeTheWindowDecidesAtOnce) {
+  auto left = std::make_unique<And<bool, true, false>>(gt<bool>("x", 0), gt<bool>("y", 0));
+  auto op = until<bool, true>(sec(2), sec(2), std::move(left), gt<bool>("z", 0));
+  run(*op, sample("x", 1, sec(0)));
+  run(*op, sample("y", 1, sec(0)));
+  run(*op, sample("z", -1, sec(0)));
+  // The left operand is false from 1 s on, while y is known only at 0 s.
+  EXPECT_TRUE(run(*op, sample("x", -1, sec(1))).empty());
+  const auto out = run(*op, sample("z", -1, sec(2)));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].timestamp, sec(0));
+  EXPECT_FALSE(out[0].value);
+  for (const auto& s : run(*op, sample("y", 1, ms(1500)))) EXPECT_NE(s.timestamp, sec(0));
 }
 
 TEST(UntilEager, KnownThroughTable) {

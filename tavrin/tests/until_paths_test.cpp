@@ -6,12 +6,16 @@
 // side's newest, late steps at cached and at new times, known-through times that move, NaN,
 // infinities and -0. After every update the operator must be in the same state
 // as one that took the general steps only: the same outputs, the same known-through time and
-// the same memory, also across clone and reset.
+// the same memory, also across clone and reset. The delayed form's values, which a fold that
+// slides with the window gives, must also be those of a walk over the window's breakpoints
+// through what the children have given so far, late steps and all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -136,6 +140,102 @@ void check_paths(const Case& c) {
     expect_same_update(usual, general, u, c.clone_at, c.reset_at,
                        describe(c) + ", update " + std::to_string(u));
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A child's signal as given so far: the newest value given at each time.
+template <class Y>
+using Given = std::map<Duration, Y>;
+
+// The value in force at t, if any.
+template <class Y>
+const Y* in_force_at(const Given<Y>& signal, Duration t) {
+  auto after = signal.upper_bound(t);
+  return after == signal.begin() ? nullptr : &std::prev(after)->second;
+}
+
+// The walk that defines the value at tau: the left `and` from tau on, and at each breakpoint in
+// [lo, hi] (lo, then every time either child gave) its `and` with the right value in force,
+// `or`-ed in time order; the right operand adds nothing where it has no value.
+template <class Y>
+Y walk(const Given<Y>& left, const Given<Y>& right, Duration tau, const TimeInterval& window) {
+  using Sem = RobustnessSemantics<Y>;
+  const Duration lo = tau + window.start;
+  const Duration hi = tau + window.end;
+  Y phi = *in_force_at(left, tau);
+  for (auto it = left.upper_bound(tau); it != left.end() && it->first <= lo; ++it) {
+    phi = Sem::and_(phi, it->second);
+  }
+  std::vector<Duration> breakpoints{lo};
+  for (const Given<Y>* signal : {&left, &right}) {
+    for (auto it = signal->upper_bound(lo); it != signal->end() && it->first <= hi; ++it) {
+      breakpoints.push_back(it->first);
+    }
+  }
+  std::sort(breakpoints.begin(), breakpoints.end());
+  breakpoints.erase(std::unique(breakpoints.begin(), breakpoints.end()), breakpoints.end());
+  std::optional<Y> value;
+  for (const Duration t : breakpoints) {
+    if (t > lo && left.contains(t)) phi = Sem::and_(phi, left.at(t));
+    const Y* r = in_force_at(right, t);
+    const Y candidate = Sem::and_(phi, r ? *r : Sem::eventually_identity());
+    value = value ? Sem::or_(*value, candidate) : candidate;
+  }
+  return *value;
+}
+
+template <class Y>
+void check_delayed_values(const Case& c) {
+  std::mt19937_64 script_random(c.seed);
+  const Scripts<Y> scripts = random_scripts<Y>(script_random);
+  Until<Y, false, false> op(
+      c.interval, std::make_unique<ScriptedOperator<Y>>(scripts.left, NameSet{}, c.left_lookahead),
+      std::make_unique<ScriptedOperator<Y>>(scripts.right, NameSet{}, c.right_lookahead));
+  op.get_signal_identifiers();
+  Given<Y> left;
+  Given<Y> right;
+  // The operator keeps the steps from its newest emitted time, and those within its lookahead
+  // of each child's newest. A later step before either finds the steps around it pruned: the
+  // walk no longer applies after one.
+  std::optional<Duration> emitted;
+  auto kept = [&](Duration t) {
+    for (const Given<Y>* signal : {&left, &right}) {
+      if (!signal->empty() && t + op.get_max_lookahead() < signal->rbegin()->first) return false;
+    }
+    return !emitted || t > *emitted;
+  };
+  auto give = [&](Given<Y>& signal, const std::vector<std::pair<double, Y>>& outputs) {
+    bool all_kept = true;
+    for (const auto& [secs, value] : outputs) {
+      const Duration t = duration_from_secs(secs);
+      all_kept = all_kept && kept(t);
+      signal[t] = value;
+    }
+    return all_kept;
+  };
+  std::vector<Step<Y>> out;
+  for (std::size_t u = 0; u < scripts.left.size(); ++u) {
+    const bool left_kept = give(left, scripts.left[u].outputs);
+    if (!give(right, scripts.right[u].outputs) || !left_kept) return;
+    out.clear();
+    op.update({intern("x"), 0.0, ticks(u)}, out);
+    for (const Step<Y>& s : out) {
+      const Y expected = walk(left, right, s.timestamp, c.interval);
+      ASSERT_TRUE(identical(s.value, expected))
+          << describe(c) << ", update " << u << " at " << to_secs(s.timestamp);
+      emitted = emitted ? std::max(*emitted, s.timestamp) : s.timestamp;
+    }
+  }
+}
+
+TEST(UntilPaths, DelayedValuesAreThoseOfTheWalkOverTheWindow) {
+  std::mt19937_64 random(53);
+  for (int i = 0, cases = random_cases(1000); i < cases; ++i) {
+    const Case c = random_case(random);
+    check_delayed_values<double>(c);
+    check_delayed_values<bool>(c);
+    check_delayed_values<RobustnessInterval>(c);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -30,12 +30,14 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
-// Eager form: a left operand at bottom (first reached at `bottom`) decides the time, once the
-// left values up to there are final and so is every candidate before them.
+// Eager form: a left operand at bottom (first reached at `bottom`) decides the time. Before lo
+// it does so at once: every candidate holds that bottom, whatever the steps around it become.
+// From lo on, only once the left values up to there are final and so is every candidate
+// before them.
 bool bottom_decides(const std::optional<Duration>& bottom, Duration tau, Duration w, Duration lo,
                     Duration left_watermark, Duration right_watermark) {
-  return bottom && tau <= w && *bottom <= left_watermark &&
-         (*bottom < lo || *bottom <= right_watermark);
+  return bottom && tau <= w &&
+         (*bottom < lo || (*bottom <= left_watermark && *bottom <= right_watermark));
 }
 
 // The scan's end when the left operand at bottom decides the time.
@@ -256,6 +258,43 @@ class StepsAfter {
 [[gnu::always_inline]] inline Duration earlier(Duration a, Duration b) { return b < a ? b : a; }
 [[gnu::always_inline]] inline Duration later(Duration a, Duration b) { return a < b ? b : a; }
 
+// The newest step time of `cache` before index `after`, if later than `t`.
+template <class Y>
+Duration later_step(const RingBuffer<Y>& cache, std::size_t after, Duration t) {
+  return after > 0 ? later(t, cache[after - 1].timestamp) : t;
+}
+
+// The newest breakpoint at or before t, given the first left step after it: the left operand
+// has a value at t.
+template <class Y>
+Duration breakpoint_at(const RingBuffer<Y>& left, std::size_t left_after, const RingBuffer<Y>& right,
+                       Duration t) {
+  return later_step(right, first_after(right, t), left[left_after - 1].timestamp);
+}
+
+// Calls `f(t, piece)` for each breakpoint t from the breakpoint `from` through `through`: the
+// left value in force there, and the right one, or nothing where the right operand has no value.
+template <class Y, class F>
+void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
+                     Duration through, F&& f) {
+  std::size_t l = first_after(left, from);
+  std::size_t r = first_after(right, from);
+  for (Duration t = from;;) {
+    const Step<Y>* held = r > 0 ? &right[r - 1] : nullptr;
+    const Y right_value =
+        held && t < held->valid_until ? held->value : Sem<Y>::eventually_identity();
+    f(t, UntilPiece<Y>::at(left[l - 1].value, right_value));
+    const bool left_next = l < left.size() && left[l].timestamp <= through;
+    const bool right_next = r < right.size() && right[r].timestamp <= through;
+    if (!left_next && !right_next) return;
+    t = left_next && (!right_next || left[l].timestamp <= right[r].timestamp)
+            ? left[l].timestamp
+            : right[r].timestamp;
+    while (l < left.size() && left[l].timestamp <= t) ++l;
+    while (r < right.size() && right[r].timestamp <= t) ++r;
+  }
+}
+
 // What the ring buffer's `guarded_prune` would drop for a t at or before the cutoff that it
 // derives from its window, inline: every update prunes both caches, mostly by one step or
 // none. A step that goes lies before t, so also before the cutoff.
@@ -295,6 +334,42 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 }
 
 }  // namespace
+
+template <class Y>
+UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
+                                    Duration from, Duration through) {
+  if (end_ && (through < *end_ || from < oldest_.front().time)) clear();
+  if (!end_) {
+    take(left, right, from, through);
+  } else if (through > *end_) {
+    const std::size_t l = first_after(left, *end_);
+    const std::size_t r = first_after(right, *end_);
+    Duration next = through;
+    if (l < left.size()) next = earlier(next, left[l].timestamp);
+    if (r < right.size()) next = earlier(next, right[r].timestamp);
+    take(left, right, next, through);
+  }
+  while (!oldest_.empty() && oldest_.front().time < from) oldest_.pop_front();
+  if (oldest_.empty()) {
+    for_breakpoints(left, right, from, *end_,
+                    [this](Duration t, const Piece& p) { oldest_.push_back({t, p}); });
+    for (std::size_t i = oldest_.size() - 1; i-- > 0;) {
+      oldest_[i].from_here = Piece::combine(oldest_[i].from_here, oldest_[i + 1].from_here);
+    }
+    newest_.reset();
+  }
+  const Piece& head = oldest_.front().from_here;
+  return newest_ ? Piece::combine(head, *newest_) : head;
+}
+
+template <class Y>
+void SlidingUntil<Y>::take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
+                           Duration through) {
+  for_breakpoints(left, right, from, through, [this](Duration, const Piece& p) {
+    newest_ = newest_ ? Piece::combine(*newest_, p) : p;
+  });
+  end_ = through;
+}
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
@@ -348,6 +423,8 @@ void Until<Y, EAGER, ROSI>::reset() {
   last_emitted_.reset();
   settled_emitted_.reset();
   early_emitted_.clear();
+  window_.clear();
+  left_window_.clear();
   core_.reset();
 }
 
@@ -366,7 +443,9 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::known_through() const {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::size_t Until<Y, EAGER, ROSI>::total_size() const {
-  return 368 + 16 * (eval_buffer_.capacity() + early_emitted_.capacity()) + core_.total_size();
+  return 368 + 16 * (eval_buffer_.capacity() + early_emitted_.capacity()) +
+         SlidingUntil<Y>::ENTRY_BYTES * (window_.capacity() + left_window_.capacity()) +
+         core_.total_size();
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -443,6 +522,8 @@ void Until<Y, EAGER, ROSI>::cache_outputs(BinarySide<Y>& side,
     }
     if (!cache.empty() && cache.back().timestamp > s.timestamp) late_times_.push_back(s.timestamp);
     cache.insert_step(s);
+    window_.forget_from(s.timestamp);
+    left_window_.forget_from(s.timestamp);
   }
 }
 
@@ -572,6 +653,25 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, D
   return s;
 }
 
+// The candidate at lo holds the left operand's `and` from tau through lo; the window's fold
+// from the breakpoint in force at lo is taken under it.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Y Until<Y, EAGER, ROSI>::settled_value(Duration tau, Duration lo, Duration hi, Y left_at_tau,
+                                       const Starts& starts) {
+  const RingBuffer<Y>& left = core_.left.cache;
+  const RingBuffer<Y>& right = core_.right.cache;
+  const Duration from = later_step(right, starts.right_after_lo,
+                                   left[starts.left_after_lo - 1].timestamp);
+  const Duration through = breakpoint_at(left, first_after(left, hi), right, hi);
+  Y before_lo = left_at_tau;
+  if (lo != tau) {
+    const Duration start = breakpoint_at(left, starts.left_after_tau, right, tau);
+    before_lo = left_and(left_window_.fold(left, right, start, from));
+  }
+  return window_.fold(left, right, from, through).under(before_lo);
+}
+
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
@@ -600,17 +700,17 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
       }
       break;
     }
-    const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, nullptr, starts);
-    if (!s.has_breakpoint) break;
+    Y value;
     if constexpr (EAGER) {
-      if (s.stopped_at_bottom || complete) {
-        if (complete) settled_emitted_ = std::max(settled_emitted_.value_or(tau), tau);
-      } else if (!Sem<Y>::decides_or(s.value_known)) {
-        break;
-      }
-      if (!complete) enqueue_eval(early_emitted_, tau);
+      const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, nullptr, starts);
+      if (!s.has_breakpoint) break;
+      if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) break;
+      note_emitted(tau, complete);
+      value = s.value;
+    } else {
+      value = settled_value(tau, lo, hi, at_tau->value, starts);
     }
-    out.push_back({output_, s.value, tau, Duration::MAX});
+    out.push_back({output_, value, tau, Duration::MAX});
     emitted = tau;
     eval_buffer_.pop_front();
   }
@@ -649,6 +749,19 @@ inline Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> firs
     p = earlier(p, saturating_sub(k, interval_.end));
   }
   return p;
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void Until<Y, EAGER, ROSI>::note_emitted(Duration tau, bool complete) {
+  if (complete) {
+    settled_emitted_ = later(settled_emitted_.value_or(tau), tau);
+  } else if (early_emitted_.empty() || tau > early_emitted_.back()) {
+    // Most times are decided in order, each after the last.
+    early_emitted_.push_back(tau);
+  } else {
+    enqueue_eval(early_emitted_, tau);
+  }
 }
 
 // The steps of the general update for one new child step later than every step of its own
@@ -833,24 +946,18 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
       }
       break;
     }
-    const Scan s = fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
-    if (!s.has_breakpoint) break;
+    Y value;
     if constexpr (EAGER) {
-      if (s.stopped_at_bottom || complete) {
-        if (complete) settled_emitted_ = later(settled_emitted_.value_or(tau), tau);
-      } else if (!Sem<Y>::decides_or(s.value_known)) {
-        break;
-      }
-      // Most times are decided in order, each after the last.
-      if (!complete) {
-        if (early_emitted_.empty() || tau > early_emitted_.back()) {
-          early_emitted_.push_back(tau);
-        } else {
-          enqueue_eval(early_emitted_, tau);
-        }
-      }
+      const Scan s =
+          fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
+      if (!s.has_breakpoint) break;
+      if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) break;
+      note_emitted(tau, complete);
+      value = s.value;
+    } else {
+      value = settled_value(tau, lo, hi, at_tau->value, starts);
     }
-    out.push_back({output_, s.value, tau, Duration::MAX});
+    out.push_back({output_, value, tau, Duration::MAX});
     emitted = tau;
     eval_buffer_.pop_front();
   }

@@ -10,6 +10,7 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operators/binary_core.hpp"
+#include "operators/until_fold.hpp"
 #include "operator_interface.hpp"
 #include "ring.hpp"
 #include "robustness.hpp"
@@ -92,11 +93,15 @@ class Until final : public StlOperatorTrait<Y> {
   bool admits(Duration c, bool late, Duration w) const;
   Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known* known,
             const Starts& starts) const;
+  // The delayed form's value at tau, whose window is complete.
+  Y settled_value(Duration tau, Duration lo, Duration hi, Y left_at_tau, const Starts& starts);
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
   [[gnu::always_inline]] Duration finish_visit(std::optional<Duration> first_pending,
                                                std::optional<Duration> emitted);
+  // Eager form: what `visit` and `fast_visit` note for each time they emit.
+  [[gnu::always_inline]] void note_emitted(Duration tau, bool complete);
   Duration walk_rosi(Duration now, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
   [[gnu::always_inline]] void prune(Duration p);
@@ -135,6 +140,9 @@ class Until final : public StlOperatorTrait<Y> {
   // This update's new child output timestamps, and those of them that came late.
   std::vector<Duration> new_times_;
   std::vector<Duration> late_times_;
+  // Delayed form: the fold over each window, and over the stretch from tau to lo.
+  SlidingUntil<Y> window_;
+  SlidingUntil<Y> left_window_;
   // Interned names live as long as the process, so one read serves every update.
   Name output_ = output_name();
 };

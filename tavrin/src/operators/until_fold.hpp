@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+
+#include "duration.hpp"
+#include "ring.hpp"
+#include "ring_buffer.hpp"
+#include "robustness.hpp"
+
+namespace tavrin {
+
+// A stretch of an Until window as one value of an associative operation, so that a window
+// slides in amortised constant time. A stretch of breakpoints holds `m`, the `and` of the left
+// operand over it, and `u`, the `or` over its breakpoints of the right operand's value there
+// `and` the left operand's `and` from the stretch's start; stretch A then B makes
+// (A.m `and` B.m, A.u `or` (A.m `and` B.u)).
+//
+// `and` and `or` pass over NaN and keep the later of two equal values, so they do not
+// distribute over each other bit for bit: A.m `and` B's candidates one by one is not A.m `and`
+// B.u where a candidate is NaN (it gives A.m) or a zero meets a zero of the other sign. The
+// float piece keeps what settles those cases, so every fold is bit for bit the fold taken
+// breakpoint by breakpoint from the left.
+template <class Y>
+struct UntilPiece;
+
+template <>
+struct UntilPiece<double> {
+  using Sem = RobustnessSemantics<double>;
+
+  double m;
+  double u;
+  // Whether a candidate is NaN.
+  bool nan;
+  // The latest candidate that is NaN or not below zero, when there is one.
+  bool has_q;
+  double q;
+
+  // One breakpoint: the left value in force there and the right one.
+  static UntilPiece at(double left, double right) {
+    const double c = Sem::and_(left, right);
+    const bool q = std::isnan(c) || c >= 0.0;
+    return {left, c, std::isnan(c), q, c};
+  }
+  // The `or` of `left and c` over the candidates c, in order.
+  double under(double left) const {
+    if (std::isnan(left)) return std::isnan(u) ? left : u;
+    if (!nan && u < left) return u;
+    // The result equals `left`; a zero of the latest candidate at least as great gives its sign.
+    if (left == 0.0 && has_q && q == 0.0) return q;
+    return left;
+  }
+  static UntilPiece combine(const UntilPiece& a, const UntilPiece& b) {
+    UntilPiece out{Sem::and_(a.m, b.m), Sem::or_(a.u, b.under(a.m)),
+                   a.nan || (b.nan && std::isnan(a.m)), a.has_q, a.q};
+    // A left `and` below zero keeps every later candidate below zero.
+    if (b.has_q && !(a.m < 0.0)) {
+      out.has_q = true;
+      out.q = std::isnan(b.q) ? a.m : Sem::and_(a.m, b.q);
+    }
+    return out;
+  }
+};
+
+template <>
+struct UntilPiece<bool> {
+  bool m;
+  bool u;
+
+  static UntilPiece at(bool left, bool right) { return {left, left && right}; }
+  bool under(bool left) const { return left && u; }
+  static UntilPiece combine(const UntilPiece& a, const UntilPiece& b) {
+    return {a.m && b.m, a.u || (a.m && b.u)};
+  }
+};
+
+// Each bound on its own: `and` and `or` act on the bounds apart.
+template <>
+struct UntilPiece<RobustnessInterval> {
+  UntilPiece<double> lo;
+  UntilPiece<double> hi;
+
+  static UntilPiece at(RobustnessInterval left, RobustnessInterval right) {
+    return {UntilPiece<double>::at(left.lo, right.lo), UntilPiece<double>::at(left.hi, right.hi)};
+  }
+  RobustnessInterval m() const { return {lo.m, hi.m}; }
+  RobustnessInterval under(RobustnessInterval left) const {
+    return {lo.under(left.lo), hi.under(left.hi)};
+  }
+  static UntilPiece combine(const UntilPiece& a, const UntilPiece& b) {
+    return {UntilPiece<double>::combine(a.lo, b.lo), UntilPiece<double>::combine(a.hi, b.hi)};
+  }
+};
+
+// The left `and` of a piece, for every kind.
+inline double left_and(const UntilPiece<double>& p) { return p.m; }
+inline bool left_and(const UntilPiece<bool>& p) { return p.m; }
+inline RobustnessInterval left_and(const UntilPiece<RobustnessInterval>& p) { return p.m(); }
+
+// The fold over the breakpoints of both caches (each step time of either, with the left and the
+// right value in force there) within a window that only moves forward. The newest pieces are
+// folded into one as they come; when the oldest run is used up, what is left is folded again
+// from its end, each piece kept with the fold from it on (two stacks), so each piece is folded
+// a bounded number of times. A window that moves back, or a cache that changes at or before
+// the newest piece folded (`clear`), starts afresh.
+template <class Y>
+class SlidingUntil {
+ public:
+  using Piece = UntilPiece<Y>;
+
+  // The fold over the breakpoints from `from` through `through`, both breakpoints.
+  Piece fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
+             Duration through);
+  // For a cache that changed at t.
+  void forget_from(Duration t) noexcept {
+    if (end_ && t <= *end_) clear();
+  }
+  void clear() noexcept {
+    oldest_.clear();
+    newest_.reset();
+    end_.reset();
+  }
+  std::size_t capacity() const noexcept { return oldest_.capacity(); }
+  static constexpr std::size_t ENTRY_BYTES = sizeof(Duration) + sizeof(Piece);
+
+ private:
+  struct Entry {
+    Duration time;
+    // The fold from this piece through the last of `oldest_`.
+    Piece from_here;
+  };
+  // Folds the breakpoints from `from` through `through` into `newest_`.
+  void take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
+            Duration through);
+
+  Ring<Entry> oldest_;
+  // The fold of the pieces after `oldest_`.
+  std::optional<Piece> newest_;
+  // The newest breakpoint folded in.
+  std::optional<Duration> end_;
+};
+
+}  // namespace tavrin
