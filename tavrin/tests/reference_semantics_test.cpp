@@ -29,12 +29,14 @@ Trace samples(std::vector<std::tuple<const char*, double, double>> lines) {
   return trace;
 }
 
-struct ReferenceCase {
+// A formula's values at one time over a trace, worked out by hand.
+struct HandCase {
   const char* name;
   Formula formula;
   Trace trace;
   double time;
   std::optional<double> robustness;
+  std::optional<bool> verdict;
 };
 
 // The reference is only as good as its reading of the definitions: it must give the values
@@ -43,30 +45,30 @@ TEST(ReferenceSemantics, GivesTheValuesOfTheDefinitions) {
   using Kind = Formula::Kind;
   const Formula x = greater("x", 0);
   const Formula y = greater("y", 0);
-  const std::vector<ReferenceCase> cases{
+  const std::vector<HandCase> cases{
       {"until over breakpoints 1, 2 and 3", temporal(Kind::Until, 1, 3, {x, y}),
        samples({{"x", 5, 0}, {"x", 2, 1}, {"x", 4, 3}, {"y", -1, 0}, {"y", 3, 2}, {"y", 1, 4}}),
-       0, 2.0},
+       0, 2.0, true},
       {"until without right value at the window start", temporal(Kind::Until, 0, 2, {x, y}),
-       samples({{"x", 1, 0}, {"y", 5, 1}}), 0, 1.0},
+       samples({{"x", 1, 0}, {"y", 5, 1}}), 0, 1.0, true},
       {"until whose right operand has no value in the window",
        temporal(Kind::Until, 0, 1, {x, y}), samples({{"x", 1, 0}, {"y", 5, 2}}), 0,
-       -std::numeric_limits<double>::infinity()},
+       -std::numeric_limits<double>::infinity(), false},
       {"eventually ignores NaN", temporal(Kind::Eventually, 0, 2, {x}),
-       samples({{"x", 3, 0}, {"x", NaN, 1}, {"x", 5, 2}}), 0, 5.0},
-      {"globally ignores NaN", temporal(Kind::Globally, 0, 2, {x}),
-       samples({{"x", 5, 0}, {"x", NaN, 1}, {"x", 1, 2}}), 0, 1.0},
+       samples({{"x", 3, 0}, {"x", NaN, 1}, {"x", 5, 2}}), 0, 5.0, true},
+      {"globally ignores NaN, but NaN > 0 is false", temporal(Kind::Globally, 0, 2, {x}),
+       samples({{"x", 5, 0}, {"x", NaN, 1}, {"x", 1, 2}}), 0, 1.0, false},
       {"globally reads the value in force at the window start",
-       temporal(Kind::Globally, 0.5, 1, {x}), samples({{"x", 1, 0}, {"x", 4, 0.75}}), 0, 1.0},
+       temporal(Kind::Globally, 0.5, 1, {x}), samples({{"x", 1, 0}, {"x", 4, 0.75}}), 0, 1.0, true},
       {"and holds each operand's last value", Formula{Kind::And, {}, 0, {}, {x, y}},
-       samples({{"x", 1, 1}, {"x", 3, 3}, {"y", 2, 2}}), 2, 1.0},
+       samples({{"x", 1, 1}, {"x", 3, 3}, {"y", 2, 2}}), 2, 1.0, true},
       {"and has no value before both operands have", Formula{Kind::And, {}, 0, {}, {x, y}},
-       samples({{"x", 1, 1}, {"x", 3, 3}, {"y", 2, 2}}), 1, std::nullopt},
+       samples({{"x", 1, 1}, {"x", 3, 3}, {"y", 2, 2}}), 1, std::nullopt, std::nullopt},
   };
-  for (const ReferenceCase& c : cases) {
-    const std::optional<double> r =
-        Reference(c.formula, c.trace).robustness(duration_from_secs(c.time));
-    EXPECT_EQ(r, c.robustness) << c.name;
+  for (const HandCase& c : cases) {
+    const Reference ref(c.formula, c.trace);
+    EXPECT_EQ(ref.robustness(sec(c.time)), c.robustness) << c.name;
+    EXPECT_EQ(ref.verdict(sec(c.time)), c.verdict) << c.name;
   }
 }
 
@@ -83,15 +85,6 @@ TEST(ReferenceSemantics, KnowsWhenWindowsAreComplete) {
                                                 duration_from_secs(2)}));
 }
 
-struct DecidedCase {
-  const char* name;
-  Formula formula;
-  Trace input;
-  double time;
-  std::optional<double> robustness;
-  std::optional<bool> verdict;
-};
-
 TEST(ReferenceSemantics, DecidesWhatTheKnownSamplesDecide) {
   using Kind = Formula::Kind;
   const Formula x = greater("x", 0);
@@ -103,7 +96,7 @@ TEST(ReferenceSemantics, DecidesWhatTheKnownSamplesDecide) {
   const Formula x_until_y = temporal(Kind::Until, 0, 1, {x, y});
   // x is known from 0 through 2, y at 1 only.
   const Trace trace = samples({{"x", -INF, 0}, {"x", 3, 1}, {"x", 5, 2}, {"y", -INF, 1}});
-  const std::vector<DecidedCase> cases{
+  const std::vector<HandCase> cases{
       {"y has no sample yet, x alone decides", x_and_y, samples({{"x", -INF, 0}}), 0, -INF,
        false},
       {"y has no value before its first sample, nor has the and", x_and_y, trace, 0,
@@ -130,9 +123,9 @@ TEST(ReferenceSemantics, DecidesWhatTheKnownSamplesDecide) {
       {"until with both operands known through its window", x_until_y,
        samples({{"x", 1, 0}, {"y", 1, 0.5}, {"x", 1, 1}, {"y", 0.5, 1}}), 0, 1.0, true},
   };
-  for (const DecidedCase& c : cases) {
-    EXPECT_EQ(decided_robustness(c.formula, c.input, sec(c.time)), c.robustness) << c.name;
-    EXPECT_EQ(decided_verdict(c.formula, c.input, sec(c.time)), c.verdict) << c.name;
+  for (const HandCase& c : cases) {
+    EXPECT_EQ(decided_robustness(c.formula, c.trace, sec(c.time)), c.robustness) << c.name;
+    EXPECT_EQ(decided_verdict(c.formula, c.trace, sec(c.time)), c.verdict) << c.name;
   }
 }
 
