@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "decided_values.hpp"
 #include "reference_semantics.hpp"
 #include "test_support.hpp"
 

@@ -2,7 +2,9 @@
 
 // Each verdict of the eager operator tree over a random case, with the sample after which it
 // came, the sample after which the delayed tree gives it, and the sample after which the
-// input decides it.
+// input decides it. A verdict can come no earlier than the first prefix of the input that
+// decides it, nor than the first over which its time is one of the formula's evaluation
+// times: a time that a later sample brings cannot come before that sample.
 
 #include <cstddef>
 #include <optional>
@@ -10,10 +12,15 @@
 #include <vector>
 
 #include "duration.hpp"
-#include "prefix_verdicts.hpp"
 #include "reference_semantics.hpp"
 
 namespace tavrin::reference {
+
+struct Decision {
+  std::size_t step;  // the index of the sample after which the verdict is decided
+  bool verdict;
+  std::size_t due;  // the later of `step` and the sample that makes the time one
+};
 
 struct TimedVerdict {
   Duration time;

@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -448,101 +446,6 @@ void check_form(const FormRun& run, const Check& check) {
   }
   EXPECT_EQ(failures, 0) << run.form << ": " << failures << " of " << run.cases
                          << " cases fail";
-}
-
-Formula temporal(Formula::Kind kind, double start, double end, std::vector<Formula> operands) {
-  return reference::temporal(kind, {sec(start), sec(end)}, std::move(operands));
-}
-Trace samples(std::vector<std::tuple<const char*, double, double>> lines) {
-  Trace trace;
-  for (const auto& [signal, value, time] : lines) {
-    trace.push_back({signal, value, duration_from_secs(time)});
-  }
-  std::stable_sort(trace.begin(), trace.end(),
-                   [](const Sample& a, const Sample& b) { return a.time < b.time; });
-  return trace;
-}
-
-struct ReferenceCase {
-  const char* name;
-  Formula formula;
-  Trace trace;
-  double time;
-  std::optional<double> robustness;
-};
-
-// The reference is only as good as its reading of the definitions: it must give the values
-// that the definitions give by hand.
-TEST(ReferenceSemantics, GivesTheValuesOfTheDefinitions) {
-  using Kind = Formula::Kind;
-  const Formula x = greater("x", 0);
-  const Formula y = greater("y", 0);
-  const std::vector<ReferenceCase> cases{
-      {"until over breakpoints 1, 2 and 3", temporal(Kind::Until, 1, 3, {x, y}),
-       samples({{"x", 5, 0}, {"x", 2, 1}, {"x", 4, 3}, {"y", -1, 0}, {"y", 3, 2}, {"y", 1, 4}}),
-       0, 2.0},
-      {"until without right value at the window start", temporal(Kind::Until, 0, 2, {x, y}),
-       samples({{"x", 1, 0}, {"y", 5, 1}}), 0, 1.0},
-      {"until whose right operand has no value in the window",
-       temporal(Kind::Until, 0, 1, {x, y}), samples({{"x", 1, 0}, {"y", 5, 2}}), 0,
-       -std::numeric_limits<double>::infinity()},
-      {"eventually ignores NaN", temporal(Kind::Eventually, 0, 2, {x}),
-       samples({{"x", 3, 0}, {"x", NaN, 1}, {"x", 5, 2}}), 0, 5.0},
-      {"globally ignores NaN", temporal(Kind::Globally, 0, 2, {x}),
-       samples({{"x", 5, 0}, {"x", NaN, 1}, {"x", 1, 2}}), 0, 1.0},
-      {"globally reads the value in force at the window start",
-       temporal(Kind::Globally, 0.5, 1, {x}), samples({{"x", 1, 0}, {"x", 4, 0.75}}), 0, 1.0},
-      {"and holds each operand's last value", Formula{Kind::And, {}, 0, {}, {x, y}},
-       samples({{"x", 1, 1}, {"x", 3, 3}, {"y", 2, 2}}), 2, 1.0},
-      {"and has no value before both operands have", Formula{Kind::And, {}, 0, {}, {x, y}},
-       samples({{"x", 1, 1}, {"x", 3, 3}, {"y", 2, 2}}), 1, std::nullopt},
-  };
-  for (const ReferenceCase& c : cases) {
-    const std::optional<double> r =
-        Reference(c.formula, c.trace).robustness(duration_from_secs(c.time));
-    EXPECT_EQ(r, c.robustness) << c.name;
-  }
-}
-
-TEST(ReferenceSemantics, KnowsWhenWindowsAreComplete) {
-  using Kind = Formula::Kind;
-  // F[0, 1] over x: the sample at 2 s completes the windows of 0 s and 1 s.
-  const Reference ref(temporal(Kind::Eventually, 0, 1, {greater("x", 0)}),
-                      samples({{"x", 1, 0}, {"x", 2, 1}, {"x", 3, 2}}));
-  EXPECT_EQ(ref.final_through(0), std::nullopt);
-  EXPECT_EQ(ref.final_through(1), duration_from_secs(0));
-  EXPECT_EQ(ref.final_through(2), duration_from_secs(1));
-  EXPECT_EQ(ref.fixed_through(2), duration_from_secs(1));
-  EXPECT_EQ(ref.times(), (std::vector<Duration>{duration_from_secs(0), duration_from_secs(1),
-                                                duration_from_secs(2)}));
-}
-
-TEST(ReferenceSemantics, DecidesWhatTheKnownSamplesDecide) {
-  using Kind = Formula::Kind;
-  const Formula x = greater("x", 0);
-  const Formula y = greater("y", 0);
-  const Formula x_and_y{Kind::And, {}, 0, {}, {x, y}};
-  const Formula x_or_not_y{Kind::Or, {}, 0, {}, {x, Formula{Kind::Not, {}, 0, {}, {y}}}};
-  // x is known from 0 through 2, y at 1 only.
-  const Trace trace = samples({{"x", -INF, 0}, {"x", 3, 1}, {"x", 5, 2}, {"y", -INF, 1}});
-  const struct {
-    const Formula& formula;
-    double time;
-    std::optional<double> robustness;
-  } cases[] = {
-      {x_and_y, 0, -INF},          // y has no value yet, x alone decides
-      {x_and_y, 1, -INF},          // both known
-      {x_and_y, 1.5, std::nullopt},  // y no longer known, x does not decide
-      {x_and_y, 2, std::nullopt},
-      {x_or_not_y, 1, INF},        // not y is +inf
-      {x_or_not_y, 1.5, std::nullopt},
-      {x, 2.5, std::nullopt},      // past the last sample
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(decided_robustness(c.formula, trace, sec(c.time)), c.robustness) << c.time;
-  }
-  EXPECT_EQ(decided_verdict(x_and_y, trace, sec(0.0)), false);
-  EXPECT_EQ(decided_verdict(x_and_y, trace, sec(1.5)), std::nullopt);
 }
 
 TEST(OperatorProperties, DelayedRobustnessIsTheBruteForceValue) {

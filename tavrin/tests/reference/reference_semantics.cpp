@@ -1,23 +1,18 @@
 #include "reference_semantics.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <random>
 #include <set>
 #include <utility>
 
-#include "internal_failure.hpp"
 #include "text_forms.hpp"
+#include "value_algebra.hpp"
 
 namespace tavrin::reference {
 
 namespace {
 
-// Times in the reference are signed nanoseconds, so that shifting back by an interval needs
-// no care at zero.
-using Ns = std::int64_t;
-constexpr Ns NS_PER_SEC = 1'000'000'000;
 // Far beyond any trace, but far enough from the limits that shifting by an interval is safe.
 constexpr Ns NEVER = std::numeric_limits<Ns>::min() / 4;
 constexpr Ns ALWAYS = std::numeric_limits<Ns>::max() / 4;
@@ -25,49 +20,7 @@ constexpr Ns ALWAYS = std::numeric_limits<Ns>::max() / 4;
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-Ns ns_of(Duration d) { return static_cast<Ns>(d.secs) * NS_PER_SEC + d.nanos; }
-Duration duration_of(Ns n) { return Duration::from_nanos(static_cast<std::uint64_t>(n)); }
-
 using Kind = Formula::Kind;
-
-// The value algebra, written out again so that the reference shares no code with the
-// operators: float minimum and maximum ignore a NaN operand and give the second of two
-// operands that compare equal, which tells -0 from +0.
-double min_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a < b ? a : b;
-}
-double max_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a > b ? a : b;
-}
-
-template <class V>
-struct Algebra;
-
-template <>
-struct Algebra<double> {
-  static double conj(double a, double b) { return min_ignoring_nan(a, b); }
-  static double disj(double a, double b) { return max_ignoring_nan(a, b); }
-  static double negate(double a) { return -a; }
-  static double constant(bool holds) { return holds ? INF : -INF; }
-  static double compare(Kind kind, double x, double threshold) {
-    return kind == Kind::Greater ? x - threshold : threshold - x;
-  }
-};
-
-template <>
-struct Algebra<bool> {
-  static bool conj(bool a, bool b) { return a && b; }
-  static bool disj(bool a, bool b) { return a || b; }
-  static bool negate(bool a) { return !a; }
-  static bool constant(bool holds) { return holds; }
-  static bool compare(Kind kind, double x, double threshold) {
-    return kind == Kind::Greater ? x > threshold : x < threshold;
-  }
-};
 
 std::set<std::string> signals_of(const Formula& f) {
   std::set<std::string> names;
@@ -353,69 +306,6 @@ std::optional<Duration> Reference::fixed_through(std::size_t step) const {
   if (fixed < 0) return std::nullopt;
   if (fixed >= ALWAYS / 2) return Duration::MAX;
   return duration_of(fixed);
-}
-
-namespace {
-
-// The sample of the signal in force at t, absent before its first sample and after its last.
-std::optional<double> known_sample(const Trace& trace, const std::string& signal, Ns t) {
-  std::optional<double> value;
-  std::optional<Ns> last;
-  for (const Sample& s : trace) {
-    if (s.signal != signal) continue;
-    const Ns at = ns_of(s.time);
-    if (at <= t) value = s.value;
-    last = at;
-  }
-  if (!last || t > *last) return std::nullopt;
-  return value;
-}
-
-template <class V>
-std::optional<V> decided_value(const Formula& f, const Trace& trace, Ns t) {
-  switch (f.kind) {
-    case Kind::Greater:
-    case Kind::Less: {
-      const std::optional<double> x = known_sample(trace, f.signal, t);
-      if (!x) return std::nullopt;
-      return Algebra<V>::compare(f.kind, *x, f.threshold);
-    }
-    case Kind::True:
-    case Kind::False:
-      return Algebra<V>::constant(f.kind == Kind::True);
-    case Kind::Not: {
-      const std::optional<V> v = decided_value<V>(f.operands[0], trace, t);
-      if (!v) return std::nullopt;
-      return Algebra<V>::negate(*v);
-    }
-    case Kind::And:
-    case Kind::Or: {
-      const bool conjunction = f.kind == Kind::And;
-      const std::optional<V> left = decided_value<V>(f.operands[0], trace, t);
-      const std::optional<V> right = decided_value<V>(f.operands[1], trace, t);
-      if (left && right) {
-        return conjunction ? Algebra<V>::conj(*left, *right) : Algebra<V>::disj(*left, *right);
-      }
-      const V deciding = Algebra<V>::constant(!conjunction);
-      if ((left && *left == deciding) || (right && *right == deciding)) return deciding;
-      return std::nullopt;
-    }
-    case Kind::Eventually:
-    case Kind::Globally:
-    case Kind::Until:
-      break;
-  }
-  fail("the reference decides no temporal operator on a prefix");
-}
-
-}  // namespace
-
-std::optional<double> decided_robustness(const Formula& f, const Trace& trace, Duration t) {
-  return decided_value<double>(f, trace, ns_of(t));
-}
-
-std::optional<bool> decided_verdict(const Formula& f, const Trace& trace, Duration t) {
-  return decided_value<bool>(f, trace, ns_of(t));
 }
 
 // Random cases.

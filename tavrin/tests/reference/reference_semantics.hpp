@@ -136,26 +136,6 @@ class Reference {
   std::vector<Duration> times_;
 };
 
-// The value that the trace decides at t whatever later samples bring, for a formula of
-// comparisons, constants, Not, And and Or: a signal is known from its first sample through its
-// last, and a connective with an unknown operand is decided only where the other operand has
-// the deciding value (false or -inf for And, true or +inf for Or).
-std::optional<double> decided_robustness(const Formula& f, const Trace& trace, Duration t);
-std::optional<bool> decided_verdict(const Formula& f, const Trace& trace, Duration t);
-
-template <class Y>
-std::optional<Y> decided_at(const Formula& f, const Trace& trace, Duration t) {
-  if constexpr (std::is_same_v<Y, bool>) {
-    return decided_verdict(f, trace, t);
-  } else if constexpr (std::is_same_v<Y, double>) {
-    return decided_robustness(f, trace, t);
-  } else {
-    const std::optional<double> r = decided_robustness(f, trace, t);
-    if (!r) return std::nullopt;
-    return RobustnessInterval{*r, *r};
-  }
-}
-
 // The formula's value at t in the value kind Y, absent where it has none: the robustness, the
 // verdict, or for a RoSI interval the robustness as both bounds.
 template <class Y>
