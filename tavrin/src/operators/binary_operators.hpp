@@ -12,6 +12,7 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operator_interface.hpp"
+#include "operators/evaluation_forms.hpp"
 #include "operators/binary_core.hpp"
 #include "ring.hpp"
 #include "robustness.hpp"
@@ -129,24 +130,10 @@ using And = BinaryOperator<Y, EAGER, ROSI, Conjunction>;
 template <class Y, bool EAGER, bool ROSI>
 using Or = BinaryOperator<Y, EAGER, ROSI, Disjunction>;
 
-extern template class BinaryOperator<double, false, false, Conjunction>;
-extern template class BinaryOperator<double, true, false, Conjunction>;
-extern template class BinaryOperator<double, false, true, Conjunction>;
-extern template class BinaryOperator<bool, false, false, Conjunction>;
-extern template class BinaryOperator<bool, true, false, Conjunction>;
-extern template class BinaryOperator<bool, false, true, Conjunction>;
-extern template class BinaryOperator<RobustnessInterval, false, false, Conjunction>;
-extern template class BinaryOperator<RobustnessInterval, true, false, Conjunction>;
-extern template class BinaryOperator<RobustnessInterval, false, true, Conjunction>;
-extern template class BinaryOperator<double, false, false, Disjunction>;
-extern template class BinaryOperator<double, true, false, Disjunction>;
-extern template class BinaryOperator<double, false, true, Disjunction>;
-extern template class BinaryOperator<bool, false, false, Disjunction>;
-extern template class BinaryOperator<bool, true, false, Disjunction>;
-extern template class BinaryOperator<bool, false, true, Disjunction>;
-extern template class BinaryOperator<RobustnessInterval, false, false, Disjunction>;
-extern template class BinaryOperator<RobustnessInterval, true, false, Disjunction>;
-extern template class BinaryOperator<RobustnessInterval, false, true, Disjunction>;
+#define TAVRIN_BINARY_OPERATOR_INSTANCE(KEYWORD, Y, EAGER, ROSI)          \
+  KEYWORD template class BinaryOperator<Y, EAGER, ROSI, Conjunction>; \
+  KEYWORD template class BinaryOperator<Y, EAGER, ROSI, Disjunction>;
+TAVRIN_EVERY_FORM(TAVRIN_BINARY_OPERATOR_INSTANCE, extern)
 
 extern template void settle_eager_watermark(std::vector<Step<double>>&, std::size_t,
                                             std::optional<Duration>, std::optional<Duration>&,

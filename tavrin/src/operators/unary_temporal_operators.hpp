@@ -11,6 +11,7 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operator_interface.hpp"
+#include "operators/evaluation_forms.hpp"
 #include "operators/input_horizon.hpp"
 #include "operators/rosi_narrowing.hpp"
 #include "ring.hpp"
@@ -209,23 +210,9 @@ using Eventually = UnaryTemporal<EventuallyDirection, Y, EAGER, ROSI>;
 template <class Y, bool EAGER, bool ROSI>
 using Globally = UnaryTemporal<GloballyDirection, Y, EAGER, ROSI>;
 
-extern template class UnaryTemporal<EventuallyDirection, double, false, false>;
-extern template class UnaryTemporal<EventuallyDirection, double, true, false>;
-extern template class UnaryTemporal<EventuallyDirection, double, false, true>;
-extern template class UnaryTemporal<EventuallyDirection, bool, false, false>;
-extern template class UnaryTemporal<EventuallyDirection, bool, true, false>;
-extern template class UnaryTemporal<EventuallyDirection, bool, false, true>;
-extern template class UnaryTemporal<EventuallyDirection, RobustnessInterval, false, false>;
-extern template class UnaryTemporal<EventuallyDirection, RobustnessInterval, true, false>;
-extern template class UnaryTemporal<EventuallyDirection, RobustnessInterval, false, true>;
-extern template class UnaryTemporal<GloballyDirection, double, false, false>;
-extern template class UnaryTemporal<GloballyDirection, double, true, false>;
-extern template class UnaryTemporal<GloballyDirection, double, false, true>;
-extern template class UnaryTemporal<GloballyDirection, bool, false, false>;
-extern template class UnaryTemporal<GloballyDirection, bool, true, false>;
-extern template class UnaryTemporal<GloballyDirection, bool, false, true>;
-extern template class UnaryTemporal<GloballyDirection, RobustnessInterval, false, false>;
-extern template class UnaryTemporal<GloballyDirection, RobustnessInterval, true, false>;
-extern template class UnaryTemporal<GloballyDirection, RobustnessInterval, false, true>;
+#define TAVRIN_UNARY_TEMPORAL_INSTANCE(KEYWORD, Y, EAGER, ROSI)             \
+  KEYWORD template class UnaryTemporal<EventuallyDirection, Y, EAGER, ROSI>; \
+  KEYWORD template class UnaryTemporal<GloballyDirection, Y, EAGER, ROSI>;
+TAVRIN_EVERY_FORM(TAVRIN_UNARY_TEMPORAL_INSTANCE, extern)
 
 }  // namespace tavrin

@@ -13,6 +13,7 @@
 #include "operators/rosi_narrowing.hpp"
 #include "operators/until_fold.hpp"
 #include "operator_interface.hpp"
+#include "operators/evaluation_forms.hpp"
 #include "ring.hpp"
 #include "robustness.hpp"
 #include "step.hpp"
@@ -162,14 +163,7 @@ class Until final : public StlOperatorTrait<Y> {
   Name output_ = output_name();
 };
 
-extern template class Until<double, false, false>;
-extern template class Until<double, true, false>;
-extern template class Until<double, false, true>;
-extern template class Until<bool, false, false>;
-extern template class Until<bool, true, false>;
-extern template class Until<bool, false, true>;
-extern template class Until<RobustnessInterval, false, false>;
-extern template class Until<RobustnessInterval, true, false>;
-extern template class Until<RobustnessInterval, false, true>;
+#define TAVRIN_UNTIL_INSTANCE(KEYWORD, Y, EAGER, ROSI) KEYWORD template class Until<Y, EAGER, ROSI>;
+TAVRIN_EVERY_FORM(TAVRIN_UNTIL_INSTANCE, extern)
 
 }  // namespace tavrin

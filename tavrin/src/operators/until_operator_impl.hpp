@@ -1,3 +1,6 @@
+#pragma once
+
+// The members of every instance, compiled once per evaluation form by that form's own file.
 #include "operators/until_operator.hpp"
 
 #include <algorithm>
@@ -21,12 +24,12 @@ using Sem = RobustnessSemantics<Y>;
 // the left operand so far, which every later candidate is bounded by), bit for bit: a candidate
 // equal to `best` replaces it, which changes nothing unless the two are zeros of opposite sign.
 // On smooth data `best` is often `left` itself, so equality must stop the scan too.
-bool no_candidate_changes(double best, double left) {
+inline bool no_candidate_changes(double best, double left) {
   return left < best || (left == best && best != 0.0) || best == INF ||
          (left == -INF && !std::isnan(best));
 }
-bool no_candidate_changes(bool best, bool left) { return best || !left; }
-bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
+inline bool no_candidate_changes(bool best, bool left) { return best || !left; }
+inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
@@ -34,7 +37,7 @@ bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
 // it does so at once: every candidate holds that bottom, whatever the steps around it become.
 // From lo on, only once the left values up to there are final and so is every candidate
 // before them.
-bool bottom_decides(const std::optional<Duration>& bottom, Duration tau, Duration w, Duration lo,
+inline bool bottom_decides(const std::optional<Duration>& bottom, Duration tau, Duration w, Duration lo,
                     Duration left_watermark, Duration right_watermark) {
   return bottom && tau <= w &&
          (*bottom < lo || (*bottom <= left_watermark && *bottom <= right_watermark));
@@ -51,7 +54,7 @@ Scan& stop_at_bottom(Scan& s, bool any) {
 }
 
 // `contains` from index `first` on, searched from there in doubling strides.
-bool contains_from(const Ring<Duration>& sorted, std::size_t first, Duration t) {
+inline bool contains_from(const Ring<Duration>& sorted, std::size_t first, Duration t) {
   const std::size_t n = sorted.size();
   std::size_t low = first;
   std::size_t high = n;
@@ -168,7 +171,7 @@ class RightHold {
   std::size_t next_;
 };
 
-double nanos_of(Duration d) {
+inline double nanos_of(Duration d) {
   return static_cast<double>(d.secs) * 1e9 + static_cast<double>(d.nanos);
 }
 
@@ -1146,15 +1149,5 @@ inline void Until<Y, EAGER, ROSI>::prune(Duration p) {
   drop_before(left, p);
   drop_before(right, p);
 }
-
-template class Until<double, false, false>;
-template class Until<double, true, false>;
-template class Until<double, false, true>;
-template class Until<bool, false, false>;
-template class Until<bool, true, false>;
-template class Until<bool, false, true>;
-template class Until<RobustnessInterval, false, false>;
-template class Until<RobustnessInterval, true, false>;
-template class Until<RobustnessInterval, false, true>;
 
 }  // namespace tavrin

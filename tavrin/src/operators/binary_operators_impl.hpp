@@ -1,3 +1,6 @@
+#pragma once
+
+// The members of every instance, compiled once per evaluation form by that form's own file.
 #include "operators/binary_operators.hpp"
 
 #include <algorithm>
@@ -147,12 +150,12 @@ void append_output(std::vector<Step<Y>>& out, Name output, Y value, Duration t) 
   out.emplace_back(output, value, t);
 }
 
-bool holds_time(const Ring<Duration>& ascending, Duration t) {
+inline bool holds_time(const Ring<Duration>& ascending, Duration t) {
   const std::size_t i = ascending.partition_point([t](Duration d) { return d < t; });
   return i < ascending.size() && ascending[i] == t;
 }
 
-void insert_time(Ring<Duration>& ascending, Duration t) {
+inline void insert_time(Ring<Duration>& ascending, Duration t) {
   if (ascending.empty() || ascending.back() < t) {
     ascending.push_back(t);
     return;
@@ -413,34 +416,5 @@ std::optional<Duration> BinaryOperator<Y, EAGER, ROSI, Connective>::known_throug
     return std::nullopt;
   }
 }
-
-template class BinaryOperator<double, false, false, Conjunction>;
-template class BinaryOperator<double, true, false, Conjunction>;
-template class BinaryOperator<double, false, true, Conjunction>;
-template class BinaryOperator<bool, false, false, Conjunction>;
-template class BinaryOperator<bool, true, false, Conjunction>;
-template class BinaryOperator<bool, false, true, Conjunction>;
-template class BinaryOperator<RobustnessInterval, false, false, Conjunction>;
-template class BinaryOperator<RobustnessInterval, true, false, Conjunction>;
-template class BinaryOperator<RobustnessInterval, false, true, Conjunction>;
-template class BinaryOperator<double, false, false, Disjunction>;
-template class BinaryOperator<double, true, false, Disjunction>;
-template class BinaryOperator<double, false, true, Disjunction>;
-template class BinaryOperator<bool, false, false, Disjunction>;
-template class BinaryOperator<bool, true, false, Disjunction>;
-template class BinaryOperator<bool, false, true, Disjunction>;
-template class BinaryOperator<RobustnessInterval, false, false, Disjunction>;
-template class BinaryOperator<RobustnessInterval, true, false, Disjunction>;
-template class BinaryOperator<RobustnessInterval, false, true, Disjunction>;
-
-template void settle_eager_watermark(std::vector<Step<double>>&, std::size_t,
-                                     std::optional<Duration>, std::optional<Duration>&,
-                                     Ring<Duration>&);
-template void settle_eager_watermark(std::vector<Step<bool>>&, std::size_t,
-                                     std::optional<Duration>, std::optional<Duration>&,
-                                     Ring<Duration>&);
-template void settle_eager_watermark(std::vector<Step<RobustnessInterval>>&, std::size_t,
-                                     std::optional<Duration>, std::optional<Duration>&,
-                                     Ring<Duration>&);
 
 }  // namespace tavrin

@@ -1,0 +1,811 @@
+#pragma once
+
+// The members of every instance, compiled once per evaluation form by that form's own file.
+#include "operators/unary_temporal_operators.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "text_forms.hpp"
+
+namespace tavrin {
+
+namespace {
+
+// The first index in [below, above) whose element fails `pred`, which holds for a prefix.
+template <class T, class Pred>
+inline std::size_t bisect(const Ring<T>& ring, std::size_t below, std::size_t above, Pred pred) {
+  while (below < above) {
+    const std::size_t mid = below + (above - below) / 2;
+    if (pred(ring[mid])) {
+      below = mid + 1;
+    } else {
+      above = mid;
+    }
+  }
+  return below;
+}
+
+// The first index at which pred fails, for a pred that holds on a prefix, found by doubling
+// steps from the front and then halving: the times an update looks for lie near the front
+// of its queues, so a search costs the logarithm of that distance, not of the length.
+template <class T, class Pred>
+inline std::size_t gallop(const Ring<T>& ring, Pred pred) {
+  std::size_t below = 0;
+  std::size_t probe = 0;
+  for (std::size_t step = 1; probe < ring.size() && pred(ring[probe]); step *= 2) {
+    below = probe + 1;
+    probe += step;
+  }
+  return bisect(ring, below, std::min(probe, ring.size()), pred);
+}
+
+// The same, doubling steps from the back, for what lies near the back.
+template <class T, class Pred>
+std::size_t gallop_from_back(const Ring<T>& ring, Pred pred) {
+  std::size_t below = 0;
+  std::size_t above = ring.size();
+  for (std::size_t step = 1; below < above; step *= 2) {
+    const std::size_t probe = above > step ? above - step : 0;
+    if (pred(ring[probe])) {
+      below = probe + 1;
+      break;
+    }
+    above = probe;
+  }
+  return bisect(ring, below, above, pred);
+}
+
+inline std::size_t first_at_or_after(const Ring<Duration>& times, Duration t) {
+  return gallop(times, [t](Duration d) { return d < t; });
+}
+
+template <class Y>
+std::size_t first_at_or_after(const RingBuffer<Y>& steps, Duration t) {
+  return gallop(steps, [t](const Step<Y>& s) { return s.timestamp < t; });
+}
+
+// The time looked for is most often the first one.
+inline bool holds_time(const Ring<Duration>& times, Duration t) {
+  if (times.empty() || t < times.front()) return false;
+  if (t == times.front()) return true;
+  if (t > times.back()) return false;
+  return times[first_at_or_after(times, t)] == t;
+}
+
+}  // namespace
+
+
+namespace {
+
+// `enqueue_eval` for times that mostly come after every queued one.
+[[gnu::always_inline]] inline void schedule(Ring<Duration>& queue, Duration t) {
+  if (queue.empty() || t > queue.back()) {
+    queue.push_back(t);
+  } else {
+    enqueue_eval(queue, t);
+  }
+}
+
+// Forced inline, like the other helpers of every sample: in the large update functions the
+// compiler otherwise calls them.
+[[gnu::always_inline]] inline Duration earlier(Duration a, std::optional<Duration> b) {
+  return b ? std::min(a, *b) : a;
+}
+
+// a + b for a sum known to fit a duration.
+[[gnu::always_inline]] inline Duration unchecked_add(Duration a, Duration b) {
+  const std::uint32_t nanos = a.nanos + b.nanos;
+  const bool carry = nanos >= Duration::NANOS_PER_SEC;
+  return {a.secs + b.secs + carry, carry ? nanos - Duration::NANOS_PER_SEC : nanos};
+}
+
+// Whether a + gap < b, also when the sum does not fit a duration.
+[[gnu::always_inline]] inline bool before_by(Duration a, Duration gap, Duration b) {
+  return gap < b && a < unchecked_sub(b, gap);
+}
+
+inline void raise_to(std::optional<Duration>& field, Duration t) {
+  field = field ? std::max(*field, t) : t;
+}
+
+}  // namespace
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval,
+                                                       OperatorPtr<Y> child)
+    : interval_(interval),
+      child_(std::move(child)),
+      child_lookahead_(child_->get_max_lookahead()),
+      max_lookahead_(interval.end + child_lookahead_),
+      width_(saturating_sub(interval.end, interval.start)),
+      input_(ROSI ? child_->signal_lookaheads() : SignalLookaheads{}, child_lookahead_) {}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(const UnaryTemporal& other)
+    : StlOperatorTrait<Y>(other),
+      interval_(other.interval_),
+      child_(other.child_->clone()),
+      child_lookahead_(other.child_lookahead_),
+      max_lookahead_(other.max_lookahead_),
+      width_(other.width_),
+      cache_(other.cache_),
+      eval_buffer_(other.eval_buffer_),
+      first_time_(other.first_time_),
+      last_emitted_(other.last_emitted_),
+      rescan_until_(other.rescan_until_),
+      settled_emitted_(other.settled_emitted_),
+      early_emitted_(other.early_emitted_),
+      decisive_times_(other.decisive_times_),
+      settled_through_(other.settled_through_),
+      input_(other.input_),
+      emitted_(other.emitted_) {}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::write_text(std::string& out) const {
+  out += Direction::LETTER;
+  out += '[';
+  write_plain_float(out, to_secs(interval_.start));
+  out += ", ";
+  write_plain_float(out, to_secs(interval_.end));
+  out += "](";
+  child_->write_text(out);
+  out += ')';
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
+                                                     std::vector<Step<Y>>& out) {
+  update(step, out, true);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
+                                                     std::vector<Step<Y>>& out,
+                                                     bool fast_path) {
+  child_out_.clear();
+  child_->update(step, child_out_);
+  // A window that ends before it starts holds no time, so nothing is ever emitted.
+  if (interval_.start > interval_.end) return;
+  if constexpr (ROSI) input_.note(step.signal, step.timestamp);
+  const std::optional<Duration> k = child_->known_through();
+  std::pair<Duration, Duration> reach{};
+  if constexpr (ROSI) reach = child_->reach();
+  if constexpr (!ROSI) {
+    if (fast_path && child_out_.size() == 1 && !cache_.empty() &&
+        child_out_.front().timestamp > cache_.back().timestamp) {
+      advance(child_out_.front(), k, out);
+      return;
+    }
+  }
+
+  // The windows that end before the first new step are evaluated before registering the new
+  // steps can remove, relink or insert cached steps that they read. A pass that would stop at
+  // its first pending time changes nothing and is skipped.
+  if (!child_out_.empty() && !eval_buffer_.empty()) {
+    const Duration t0 = child_out_.front().timestamp;
+    if (before_by(eval_buffer_.front(), max_lookahead_, t0)) {
+      process_eval_buffer(unchecked_sub(t0, max_lookahead_), earlier(t0, k), reach, out);
+    }
+  }
+  register_child_steps(k);
+  if constexpr (ROSI) advance_settled_prefix();
+  const Duration known = horizon(k);
+  process_eval_buffer(std::nullopt, known, reach, out);
+  if constexpr (EAGER) drop_early_before(known);
+  if (!cache_.empty()) prune(cache_.back().timestamp, k);
+}
+
+// No time at or before known - end can be scheduled again: every later child step lies after
+// known.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration known) {
+  if (early_emitted_.empty() || known < interval_.end) return;
+  const Duration below = unchecked_sub(known, interval_.end);
+  while (!early_emitted_.empty() && early_emitted_.front() <= below) early_emitted_.pop_front();
+}
+
+// The usual update: one child step s later than every cached one. The steps are those of the
+// general update, in its order, with what this case cannot need left out: both passes share
+// the horizon, s is later than every pending time (each is a child time or before one), and
+// a cache that holds a step has a first time.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
+                                                             std::optional<Duration> k,
+                                                             std::vector<Step<Y>>& out) {
+  const Duration t = s.timestamp;
+  const Duration horizon = earlier(t, k);
+  if (!eval_buffer_.empty() && before_by(eval_buffer_.front(), max_lookahead_, t)) {
+    process_eval_buffer(unchecked_sub(t, max_lookahead_), horizon, {}, out);
+  }
+
+  // Scheduling as for a step in order: the eager form offers t like its shifts.
+  auto admit = [&](Duration c) [[gnu::always_inline]] {
+    if constexpr (EAGER) {
+      if (settled_emitted_ && c <= *settled_emitted_) return;
+      if (holds_time(early_emitted_, c)) return;
+    } else {
+      if (last_emitted_ && c <= *last_emitted_) return;
+    }
+    // The delayed queue holds a whole window of times, and a shifted time is most often its
+    // first; the eager form decides most times early, so a time mostly comes after its few.
+    if constexpr (EAGER) {
+      schedule(eval_buffer_, c);
+    } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
+      enqueue_eval(eval_buffer_, c);
+    }
+  };
+  if constexpr (EAGER) {
+    admit(t);
+  } else {
+    eval_buffer_.push_back(t);
+  }
+  offer_shifts(t, admit);
+
+  // Registration: the steps s absorbs may leave under the guards of the general steps.
+  append_newest(s, !eval_buffer_.empty() && !before_by(eval_buffer_.front(), interval_.end, t) &&
+                       (!EAGER || !k || t <= *k));
+
+  process_eval_buffer(std::nullopt, horizon, {}, out);
+  if constexpr (EAGER) drop_early_before(horizon);
+  prune(t, k);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optional<Duration> k) {
+  using Kind = RobustnessSemantics<Y>;
+
+  // A cached step that a newer one absorbs may leave only when no child output can later land
+  // between the two: the delayed child's outputs only ever come later, the eager child adds
+  // none at or before its known-through time, and a RoSI child none within its lookahead of
+  // its newest output.
+  std::optional<Duration> removable_through = Duration::MAX;
+  if constexpr (EAGER) {
+    if (k) removable_through = *k;
+  }
+  if constexpr (ROSI) {
+    Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
+    for (const Step<Y>& s : child_out_) newest = std::max(newest, s.timestamp);
+    removable_through = frozen_through(newest);
+  }
+
+  for (const Step<Y>& s : child_out_) {
+    const Duration ts = s.timestamp;
+    if (cache_.empty() || ts > cache_.back().timestamp) {
+      if (!first_time_) first_time_ = ts;
+      schedule_windows(ts, false);
+      // A pending window that ends before s may still need what s absorbs.
+      append_newest(s, !eval_buffer_.empty() &&
+                           !before_by(eval_buffer_.front(), interval_.end, ts) &&
+                           removable_through && ts <= *removable_through);
+      continue;
+    }
+    const std::size_t at = cache_.lower_bound(ts);
+    if (cache_[at].timestamp != ts) {
+      if (!first_time_) first_time_ = ts;
+      schedule_windows(ts, true);
+    }
+    raise_to(rescan_until_, ts);
+    if constexpr (ROSI) {
+      if (settled_through_ && ts <= *settled_through_ && !Kind::is_final(s.value)) {
+        if (at == 0) {
+          settled_through_.reset();
+        } else {
+          settled_through_ = cache_[at - 1].timestamp;
+        }
+      }
+    }
+    if constexpr (TRACKS_DECISIVE) note_cached(ts, s.value);
+    cache_.insert_step(s);
+  }
+}
+
+// A step at t, new or replacing the cached one there, enters decisive_times_ or leaves it.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::note_cached(Duration t, Y value) {
+  const std::size_t at = first_at_or_after(decisive_times_, t);
+  const bool held = at < decisive_times_.size() && decisive_times_[at] == t;
+  if (Direction::decides(value)) {
+    if (!held) decisive_times_.insert_at(at, t);
+  } else if (held) {
+    decisive_times_.erase_at(at);
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool late) {
+  // Which times are new. The delayed form evaluates every time a late step touches again.
+  // The eager form must neither drop a time that lies between times it decided early nor
+  // emit one twice; the RoSI form never reopens a final time.
+  std::optional<Duration> bound;
+  bool bound_t = false;
+  if constexpr (EAGER) {
+    bound = settled_emitted_;
+    bound_t = true;
+  } else if constexpr (ROSI) {
+    bound = last_emitted_;
+    bound_t = late;
+  } else if (!late) {
+    bound = last_emitted_;
+  }
+  auto admit = [&](Duration c) [[gnu::always_inline]] {
+    if (bound && c <= *bound) return;
+    if constexpr (EAGER) {
+      if (holds_time(early_emitted_, c)) return;
+    }
+    // The delayed queue holds a whole window of times, and a shifted time is most often its
+    // first; the eager form decides most times early, so a time mostly comes after its few.
+    if constexpr (EAGER) {
+      schedule(eval_buffer_, c);
+    } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
+      enqueue_eval(eval_buffer_, c);
+    }
+  };
+  if (bound_t) {
+    admit(t);
+  } else {
+    schedule(eval_buffer_, t);
+  }
+  offer_shifts(t, admit);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+template <class Admit>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::offer_shifts(Duration t, Admit admit) {
+  // A zero shift gives t itself and equal shifts the same time twice; offering a time again
+  // changes nothing.
+  if (interval_.start != Duration{} && t >= interval_.start) {
+    const Duration c = unchecked_sub(t, interval_.start);
+    if (c >= *first_time_) admit(c);
+  }
+  if (interval_.end != interval_.start && t >= interval_.end) {
+    const Duration c = unchecked_sub(t, interval_.end);
+    if (c >= *first_time_) admit(c);
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::append_newest(const Step<Y>& s,
+                                                                   bool may_pop) {
+  using Kind = RobustnessSemantics<Y>;
+  constexpr bool IS_MAX = Direction::IS_MAX;
+  const auto absorbs = [](Y a, Y b) { return Kind::template absorbs<IS_MAX>(a, b); };
+  std::size_t kept = cache_.size();
+  if (kept != 0) {
+    // Only the newest cached step can still be open, so closing it before any step leaves
+    // closes whichever ends up newest, without a branch on whether one left.
+    Step<Y>& newest = cache_.back();
+    if (newest.valid_until == Duration::MAX) newest.valid_until = s.timestamp;
+    if (may_pop) {
+      const std::size_t size = kept;
+      if constexpr (std::is_same_v<Y, bool>) {
+        // Past the rescan region a boolean cache holds one step of each value at most, so
+        // the walk ends within two tests, sooner than a count would.
+        while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
+      } else {
+        // On a signal that moves at random, s absorbs none of the newest steps about as often
+        // as some, and more than three seldom: those three are counted without branching on
+        // their values.
+        const bool last = absorbs(s.value, newest.value);
+        const bool second =
+            last & (size > 1) & absorbs(s.value, cache_[size > 1 ? size - 2 : 0].value);
+        const bool third =
+            second & (size > 2) & absorbs(s.value, cache_[size > 2 ? size - 3 : 0].value);
+        kept -= last + second + third;
+        if (kept + 3 == size) {
+          while (kept > 0 && absorbs(s.value, cache_[kept - 1].value)) --kept;
+        }
+      }
+      cache_.pop_back(size - kept);
+    }
+    // The fast path of a window needs each older neighbour to absorb the newer one; a pair
+    // that keeps a removable step, or that neither absorbs, is folded in full. After the
+    // steps s absorbs have left, s absorbs the newest no more.
+    if (kept != 0) {
+      const Step<Y>& b = cache_.back();
+      if ((!may_pop && absorbs(s.value, b.value)) || !absorbs(b.value, s.value)) {
+        raise_to(rescan_until_, b.timestamp);
+      }
+    }
+  }
+  if constexpr (TRACKS_DECISIVE) {
+    while (!decisive_times_.empty() &&
+           (kept == 0 || decisive_times_.back() > cache_.back().timestamp)) {
+      decisive_times_.pop_back();
+    }
+    if (Direction::decides(s.value)) decisive_times_.push_back(s.timestamp);
+  }
+  cache_.push_back(s);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+auto UnaryTemporal<Direction, Y, EAGER, ROSI>::context(std::optional<Duration> stop_before,
+                                                      Duration horizon,
+                                                      std::pair<Duration, Duration> reach) const
+    -> EvalContext {
+  EvalContext c{stop_before, horizon, {}, horizon, reach};
+  if constexpr (ROSI) {
+    // A RoSI child may still add output times within its lookahead of the time through which
+    // its input is known, and may still narrow values after its settled prefix; a window is
+    // complete only before both.
+    c.settled_horizon.reset();
+    const std::optional<Duration> frozen = frozen_through(horizon);
+    if (frozen && settled_through_) c.settled_horizon = std::min(*frozen, *settled_through_);
+    if (const std::optional<Duration> seen = input_.seen_through()) {
+      c.input_horizon = std::min(horizon, *seen);
+    }
+  }
+  return c;
+}
+
+// The time through which the child can add no output time: it has given every output up to
+// its newest one, and the input still to come changes nothing within each signal's lookahead
+// before it.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::frozen_through(
+    Duration newest) const {
+  const std::optional<Duration> complete = input_.complete_through();
+  if (!complete) return std::nullopt;
+  return std::min(newest, *complete);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::horizon(std::optional<Duration> k) const {
+  return earlier(cache_.empty() ? Duration{} : cache_.back().timestamp, k);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
+    std::optional<Duration> stop_before, Duration horizon, std::pair<Duration, Duration> reach,
+    std::vector<Step<Y>>& out) {
+  if constexpr (ROSI) {
+    rosi_pass(context(stop_before, horizon, reach), out);
+    return;
+  }
+  // Outside RoSI a window is complete once it ends at or before the horizon.
+  std::size_t count = 0;
+  Duration last;
+  for (const std::size_t pending = eval_buffer_.size(); count < pending; ++count) {
+    const Duration tau = eval_buffer_[count];
+    if (stop_before && tau >= *stop_before) break;
+    // The start is at most the end, so once the end fits, so does the start.
+    const Duration hi = tau + interval_.end;
+    const bool complete = hi <= horizon;
+    if (!EAGER && !complete) break;
+    Y v{};
+    const bool any = window_value(unchecked_add(tau, interval_.start), hi, horizon, v);
+    // The walk ends at the first time that can be neither completed nor decided.
+    if (!complete && (!any || !Direction::decides(v))) break;
+    out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
+    last = tau;
+    if constexpr (EAGER) {
+      if (complete) {
+        raise_to(settled_emitted_, tau);
+      } else {
+        schedule(early_emitted_, tau);
+      }
+    }
+  }
+  if (count == 0) return;
+  // An eager time scheduled between two emitted ones must not pull the watermark back.
+  if constexpr (EAGER) {
+    raise_to(last_emitted_, last);
+    while (!early_emitted_.empty() && settled_emitted_ &&
+           early_emitted_.front() <= *settled_emitted_) {
+      early_emitted_.pop_front();
+    }
+  } else {
+    last_emitted_ = last;
+  }
+  eval_buffer_.pop_front(count);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
+                                                                  Duration horizon,
+                                                                  Y& value) const {
+  const std::size_t size = cache_.size();
+  if (size == 0) return false;
+  // Pruning keeps the cache from the step in force at the oldest pending start, so a start
+  // mostly lies at or before every cached step, or after the first only, and needs no search.
+  std::size_t idx = 0;
+  const Step<Y>* first = &cache_.front();
+  // The step before the first at or after lo, if any.
+  const Step<Y>* before = nullptr;
+  if (first->timestamp < lo) {
+    before = first;
+    idx = size > 1 && lo <= cache_[1].timestamp ? 1 : first_at_or_after(cache_, lo);
+    first = idx < size ? &cache_[idx] : nullptr;
+    if (idx > 1) before = &cache_[idx - 1];
+  }
+  bool found = false;
+  if (lo <= horizon) {
+    if (first && first->timestamp == lo) {
+      value = first->value;
+      found = true;
+    } else if (before && lo < before->valid_until) {
+      value = before->value;
+      found = true;
+    }
+  }
+  if (!first || first->timestamp > hi) return found;
+  Y w = first->value;
+  if (rescan_until_ && lo <= *rescan_until_) {
+    if constexpr (TRACKS_DECISIVE) {
+      const std::size_t at = first_at_or_after(decisive_times_, first->timestamp);
+      const bool decided = at < decisive_times_.size() && decisive_times_[at] <= hi;
+      w = decided ? !Direction::template identity<bool>() : w;
+    } else {
+      for (std::size_t i = idx + 1; i < size && cache_[i].timestamp <= hi; ++i) {
+        w = Direction::combine(w, cache_[i].value);
+      }
+    }
+  }
+  value = found ? Direction::combine(value, w) : w;
+  return true;
+}
+
+namespace {
+
+// The child's value v held at a later time, kept as far as the child's reach allows.
+template <class Y>
+Y widen(Y v, bool low_known, bool high_known) {
+  using Kind = RobustnessSemantics<Y>;
+  if (low_known && high_known) return v;
+  if (low_known) return Kind::or_(v, Kind::undetermined());
+  if (high_known) return Kind::and_(v, Kind::undetermined());
+  return Kind::undetermined();
+}
+
+// The fold of the cached steps in a window that only moves forward, so that a pass over
+// every pending time touches each step a bounded number of times. The steps that leave next
+// form a run that holds the fold of each of its suffixes; the steps added since are folded
+// into one value. Folding keeps time order, which decides between equal operands.
+template <class Direction, class Y>
+class SlidingFold {
+  using Fold = NanAwareFold<Y>;
+
+ public:
+  SlidingFold(const RingBuffer<Y>& cache, std::vector<Fold>& run) : cache_(cache), run_(run) {}
+
+  // Moves the window to the steps in [lo, hi]; neither bound may go back.
+  void move_to(Duration lo, Duration hi) {
+    for (; end_ < cache_.size() && cache_[end_].timestamp <= hi; ++end_) {
+      const Fold v = of(cache_[end_].value);
+      added_ = end_ > run_end_ ? combine(added_, v) : v;
+    }
+    for (; begin_ < end_ && cache_[begin_].timestamp < lo; ++begin_) {
+      if (begin_ == run_end_) restart_run();
+    }
+  }
+  // The index of the first step at or after the window's start.
+  std::size_t begin() const { return begin_; }
+  std::optional<Fold> value() const {
+    const bool any_added = end_ > run_end_;
+    if (begin_ == run_end_) return any_added ? std::optional<Fold>(added_) : std::nullopt;
+    const Fold leaving = run_[begin_ - run_begin_];
+    return any_added ? combine(leaving, added_) : leaving;
+  }
+
+  static Fold of(Y v) { return {v, RobustnessSemantics<Y>::has_nan(v)}; }
+  static Fold combine(Fold a, Fold b) {
+    return {Direction::combine(a.value, b.value), a.saw_nan || b.saw_nan};
+  }
+
+ private:
+  void restart_run() {
+    run_begin_ = run_end_;
+    run_end_ = end_;
+    run_.resize(run_end_ - run_begin_);
+    for (std::size_t i = run_end_; i-- > run_begin_;) {
+      const Fold v = of(cache_[i].value);
+      run_[i - run_begin_] = i + 1 == run_end_ ? v : combine(v, run_[i + 1 - run_begin_]);
+    }
+  }
+
+  const RingBuffer<Y>& cache_;
+  std::vector<Fold>& run_;
+  std::size_t begin_ = 0;
+  std::size_t run_begin_ = 0;
+  std::size_t run_end_ = 0;
+  std::size_t end_ = 0;
+  // The fold of the steps from run_end_ to end_, when there are any.
+  Fold added_;
+};
+
+}  // namespace
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& context,
+                                                        std::vector<Step<Y>>& out) {
+  using Fold = NanAwareFold<Y>;
+  const auto [r0, r1] = context.reach;
+  const Duration horizon = context.horizon;
+  const std::optional<Duration> settled = context.settled_horizon;
+  auto known = [&](Duration t) { return context.input_horizon && t <= *context.input_horizon; };
+  // The value of tau's window from the index of its first step at or after lo and the fold of
+  // its steps.
+  auto window = [&](Duration lo, Duration hi, std::size_t idx, std::optional<Fold> w) {
+    std::optional<Y> held;
+    if (lo <= horizon) {
+      if (idx < cache_.size() && cache_[idx].timestamp == lo) {
+        held = cache_[idx].value;
+      } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
+        held = cache_[idx - 1].value;
+      }
+    }
+    std::optional<Y> acc = held;
+    if (!settled || lo > *settled) {
+      acc = held ? widen(*held, known(lo + r0), known(lo + r1))
+                 : RobustnessSemantics<Y>::undetermined();
+    }
+    bool saw_nan = acc && RobustnessSemantics<Y>::has_nan(*acc);
+    if (w) {
+      acc = acc ? Direction::combine(*acc, w->value) : w->value;
+      saw_nan = saw_nan || w->saw_nan;
+    }
+    Y value = acc ? *acc : Direction::template identity<Y>();
+    if (settled && hi <= *settled) return value;
+    value = Direction::combine(value, widen(value, known(hi + r0), known(hi + r1)));
+    // The fold passed over a NaN bound, but the child may still split the span that the NaN
+    // holds for and give a number there; the reach says nothing about NaN.
+    if (saw_nan) value = Direction::combine(value, RobustnessSemantics<Y>::undetermined());
+    return value;
+  };
+
+  const std::size_t pending =
+      context.stop_before ? first_at_or_after(eval_buffer_, *context.stop_before)
+                          : eval_buffer_.size();
+  const Name output = output_;
+  const std::size_t base = out.size();
+  out.resize(base + pending, {output, {}, {}});
+  // Windows that end before the newest cached step, in ascending order.
+  SlidingFold<Direction, Y> fold(cache_, fold_run_);
+  std::size_t i = 0;
+  for (; i < pending; ++i) {
+    const Duration tau = eval_buffer_[i];
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    if (!cache_.empty() && hi >= cache_.back().timestamp) break;
+    fold.move_to(lo, hi);
+    out[base + i].value = window(lo, hi, fold.begin(), fold.value());
+    out[base + i].timestamp = tau;
+  }
+  // The others hold every cached step from their start on, so they are folded from the back,
+  // each from the fold of the next.
+  std::optional<Fold> suffix;
+  std::size_t idx = cache_.size();
+  for (std::size_t j = pending; j-- > i;) {
+    const Duration tau = eval_buffer_[j];
+    const Duration lo = tau + interval_.start;
+    const Duration hi = tau + interval_.end;
+    for (; idx > 0 && cache_[idx - 1].timestamp >= lo; --idx) {
+      const Fold v = SlidingFold<Direction, Y>::of(cache_[idx - 1].value);
+      suffix = suffix ? SlidingFold<Direction, Y>::combine(v, *suffix) : v;
+    }
+    out[base + j].value = window(lo, hi, idx, suffix);
+    out[base + j].timestamp = tau;
+  }
+  // Complete times form a prefix of the queue, since hi grows with tau.
+  std::size_t complete = 0;
+  while (complete < pending && settled && eval_buffer_[complete] + interval_.end <= *settled) {
+    ++complete;
+  }
+  emitted_.narrow(out, base, complete);
+  if (complete == 0) return;
+  last_emitted_ = eval_buffer_[complete - 1];
+  eval_buffer_.pop_front(complete);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
+  // The steps after the prefix are few: those the child has not settled yet, and the new ones.
+  std::size_t i = cache_.size();
+  if (!settled_through_) {
+    i = 0;
+  } else {
+    while (i > 0 && cache_[i - 1].timestamp > *settled_through_) --i;
+  }
+  while (i < cache_.size() && RobustnessSemantics<Y>::is_final(cache_[i].value)) {
+    settled_through_ = cache_[i].timestamp;
+    ++i;
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
+                                                           std::optional<Duration> k) {
+  // What the ring buffer's `guarded_prune` would keep (the step in force at p, and every
+  // step within the lookahead of the newest), found from the front so that an update needs no
+  // search. The newest step always stays: it lies at or after the cutoff, so a front before
+  // the cutoff has a step after it.
+  const Duration cutoff = saturating_sub(newest, max_lookahead_);
+  if (cache_.front().timestamp >= cutoff) return;
+  // Every window still to come starts after this, less the window's width.
+  Duration through = earlier(newest, k);
+  if constexpr (ROSI) {
+    const std::optional<Duration> frozen = frozen_through(newest);
+    through = frozen ? std::min(through, *frozen) : Duration{};
+  }
+  Duration p = saturating_sub(through, width_);
+  if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
+  const Duration bound = std::min(cutoff, p);
+  while (cache_.front().timestamp < bound) {
+    const Step<Y>& front = cache_.front();
+    const bool in_force_at_p = cache_[1].timestamp > p && p < front.valid_until;
+    if (in_force_at_p) break;
+    cache_.pop_front();
+  }
+  if constexpr (TRACKS_DECISIVE) {
+    while (!decisive_times_.empty() && decisive_times_.front() < cache_.front().timestamp) {
+      decisive_times_.pop_front();
+    }
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
+  cache_.clear();
+  eval_buffer_.clear();
+  early_emitted_.clear();
+  decisive_times_.clear();
+  child_out_.clear();
+  fold_run_.clear();
+  first_time_.reset();
+  last_emitted_.reset();
+  rescan_until_.reset();
+  settled_emitted_.reset();
+  settled_through_.reset();
+  input_.clear();
+  emitted_.clear();
+  child_->reset();
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through() const {
+  if constexpr (!EAGER) {
+    return std::nullopt;
+  } else {
+    // Every time still to come lies after the horizon less the end: a pending time's window
+    // is incomplete, and later child steps lie after the horizon.
+    const Duration own = last_emitted_.value_or(Duration{});
+    return std::min(own, saturating_sub(horizon(child_->known_through()), interval_.end));
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
+  constexpr std::size_t STEP = RobustnessSemantics<Y>::STEP_BYTES;
+  constexpr std::size_t TIME = 16;
+  return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
+         sizeof(NanAwareFold<Y>) * fold_run_.capacity() +
+         emitted_.bytes() +
+         TIME * (eval_buffer_.capacity() + early_emitted_.capacity() +
+                 decisive_times_.capacity()) +
+         child_->total_size();
+}
+
+}  // namespace tavrin
