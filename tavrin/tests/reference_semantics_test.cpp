@@ -16,19 +16,6 @@
 namespace tavrin::reference {
 namespace {
 
-Formula temporal(Formula::Kind kind, double start, double end, std::vector<Formula> operands) {
-  return reference::temporal(kind, {sec(start), sec(end)}, std::move(operands));
-}
-Trace samples(std::vector<std::tuple<const char*, double, double>> lines) {
-  Trace trace;
-  for (const auto& [signal, value, time] : lines) {
-    trace.push_back({signal, value, duration_from_secs(time)});
-  }
-  std::stable_sort(trace.begin(), trace.end(),
-                   [](const Sample& a, const Sample& b) { return a.time < b.time; });
-  return trace;
-}
-
 // A formula's values at one time over a trace, worked out by hand.
 struct HandCase {
   const char* name;

@@ -447,6 +447,20 @@ Formula temporal(Formula::Kind kind, TimeInterval interval, std::vector<Formula>
   return {kind, {}, 0.0, interval, std::move(operands)};
 }
 
+Formula temporal(Formula::Kind kind, double start, double end, std::vector<Formula> operands) {
+  return temporal(kind, {duration_from_secs(start), duration_from_secs(end)}, std::move(operands));
+}
+
+Trace samples(std::vector<std::tuple<const char*, double, double>> lines) {
+  Trace trace;
+  for (const auto& [signal, value, time] : lines) {
+    trace.push_back({signal, value, duration_from_secs(time)});
+  }
+  std::stable_sort(trace.begin(), trace.end(),
+                   [](const Sample& a, const Sample& b) { return a.time < b.time; });
+  return trace;
+}
+
 bool has_constant(const Formula& f) {
   return f.kind == Kind::True || f.kind == Kind::False ||
          std::any_of(f.operands.begin(), f.operands.end(), has_constant);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -58,6 +59,10 @@ Case random_case(std::uint64_t seed, const CaseOptions& options);
 // signal > threshold, and a temporal operator (Eventually, Globally, Until) over its operands.
 Formula greater(std::string signal, double threshold);
 Formula temporal(Formula::Kind kind, TimeInterval interval, std::vector<Formula> operands);
+// The same with the interval's ends in seconds, and a trace from (signal, value, seconds) lines
+// in any order: the forms of cases written by hand.
+Formula temporal(Formula::Kind kind, double start, double end, std::vector<Formula> operands);
+Trace samples(std::vector<std::tuple<const char*, double, double>> lines);
 
 // Whether f holds True or False. A constant answers the samples of every signal, so its
 // outputs can repeat a time or go back in time, and so can those of the operators above it.
