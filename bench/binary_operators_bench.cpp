@@ -6,8 +6,8 @@
 // what the faster one decided alone, which must cost the same whatever the ratio of rates.
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,9 +41,8 @@ template <class Y, bool EAGER, bool ROSI>
 void measure(const char* form, const char* kind) {
   And<Y, EAGER, ROSI> op(
       comparison<Y>(true, "x", 0),
-      std::make_unique<Or<Y, EAGER, ROSI>>(
-          comparison<Y>(false, "y", 0),
-          std::make_unique<Not<Y>>(comparison<Y>(true, "x", 1))));
+      std::make_unique<Or<Y, EAGER, ROSI>>(comparison<Y>(false, "y", 0),
+                                           std::make_unique<Not<Y>>(comparison<Y>(true, "x", 1))));
   op.get_signal_identifiers();
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> value(-2, 2);
@@ -68,11 +67,10 @@ void measure(const char* form, const char* kind) {
 template <bool EAGER>
 void measure_slow_operand(const char* form) {
   const Duration hundred = Duration::from_secs(100), ten = Duration::from_secs(10);
-  And<bool, EAGER, false> op(
-      std::make_unique<Globally<bool, EAGER, false>>(TimeInterval{{}, hundred},
-                                                     comparison<bool>(true, "x", 0)),
-      std::make_unique<Eventually<bool, EAGER, false>>(TimeInterval{{}, ten},
-                                                       comparison<bool>(false, "y", 1)));
+  And<bool, EAGER, false> op(std::make_unique<Globally<bool, EAGER, false>>(
+                                 TimeInterval{{}, hundred}, comparison<bool>(true, "x", 0)),
+                             std::make_unique<Eventually<bool, EAGER, false>>(
+                                 TimeInterval{{}, ten}, comparison<bool>(false, "y", 1)));
   op.get_signal_identifiers();
   const Name x = intern("x"), y = intern("y");
   std::vector<Step<bool>> out;

@@ -121,11 +121,13 @@ std::size_t rss_kib() {
 
 void window_table() {
   const Name x = intern("x");
-  std::printf("G[0, w](x > 0), M samples/s on one core through StlMonitor::process_step"
-              " (target >= %.0f M/s delayed)\n",
-              TARGET_G / 1e6);
-  std::printf("| w | DelayedQuantitative | DelayedQualitative | EagerQualitative | Rosi "
-              "(M output steps/s) |\n|---|---|---|---|---|\n");
+  std::printf(
+      "G[0, w](x > 0), M samples/s on one core through StlMonitor::process_step"
+      " (target >= %.0f M/s delayed)\n",
+      TARGET_G / 1e6);
+  std::printf(
+      "| w | DelayedQuantitative | DelayedQualitative | EagerQualitative | Rosi "
+      "(M output steps/s) |\n|---|---|---|---|---|\n");
   for (const std::size_t w : WINDOWS) {
     const std::string formula = "G[0, " + std::to_string(w) + "](x > 0)";
     const Rate quantitative = rate_of<double>(formula, Semantics::DelayedQuantitative, {x}, w);
@@ -138,8 +140,7 @@ void window_table() {
       std::printf("- |\n");
       continue;
     }
-    const Rate rosi =
-        rate_of<RobustnessInterval>(formula, Semantics::RobustnessInterval, {x}, w);
+    const Rate rosi = rate_of<RobustnessInterval>(formula, Semantics::RobustnessInterval, {x}, w);
     std::printf("%.1f k samples, %.1f M outputs |\n", rosi.samples_per_second / 1e3,
                 rosi.samples_per_second * rosi.outputs_per_sample / 1e6);
   }
@@ -150,10 +151,10 @@ void conjunction_line() {
   const std::vector<Name> signals{intern("x"), intern("y")};
   std::printf("\n%s, M samples/s (target >= %.0f M/s delayed)\n", formula.c_str(),
               TARGET_CONJUNCTION / 1e6);
-  std::printf("| DelayedQuantitative | DelayedQualitative | EagerQualitative | Rosi (M output "
-              "steps/s) |\n|---|---|---|---|\n");
-  const Rate quantitative =
-      rate_of<double>(formula, Semantics::DelayedQuantitative, signals, 100);
+  std::printf(
+      "| DelayedQuantitative | DelayedQualitative | EagerQualitative | Rosi (M output "
+      "steps/s) |\n|---|---|---|---|\n");
+  const Rate quantitative = rate_of<double>(formula, Semantics::DelayedQuantitative, signals, 100);
   const Rate qualitative = rate_of<bool>(formula, Semantics::DelayedQualitative, signals, 100);
   const Rate eager = rate_of<bool>(formula, Semantics::EagerQualitative, signals, 100);
   const Rate rosi =
@@ -177,9 +178,10 @@ void memory_line() {
     sink += monitor.process_step(source(i)).evaluations.size();
   }
   const std::size_t growth = rss_kib() - after_warm_up;
-  std::printf("\nRSS over %zu samples through %s: grew %zu KiB after the first %zu (< 1024 KiB: "
-              "%s)\n",
-              MEMORY_SAMPLES, formula.c_str(), growth, WARM_UP, growth < 1024 ? "ok" : "MISSED");
+  std::printf(
+      "\nRSS over %zu samples through %s: grew %zu KiB after the first %zu (< 1024 KiB: "
+      "%s)\n",
+      MEMORY_SAMPLES, formula.c_str(), growth, WARM_UP, growth < 1024 ? "ok" : "MISSED");
 }
 
 }  // namespace

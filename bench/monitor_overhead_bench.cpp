@@ -65,8 +65,7 @@ Measure measure(Make make, Feed feed, const std::vector<Step<double>>& steps) {
     const double samples = static_cast<double>(SAMPLES / steps.size() * steps.size());
     const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
     best.ns_per_sample = std::min(best.ns_per_sample, ns / samples);
-    best.allocations_per_sample =
-        static_cast<double>(allocations - allocations_before) / samples;
+    best.allocations_per_sample = static_cast<double>(allocations - allocations_before) / samples;
   }
   return best;
 }
@@ -76,8 +75,8 @@ std::size_t sink = 0;
 void row(std::string_view formula, const std::vector<Step<double>>& steps) {
   const auto tree = [&] {
     return build_incremental_operator<double>(*parse_formula(formula),
-                                              Semantics::DelayedQuantitative,
-                                              Variables(), SignalInterpolation::ZeroOrderHold);
+                                              Semantics::DelayedQuantitative, Variables(),
+                                              SignalInterpolation::ZeroOrderHold);
   };
   std::vector<Step<double>> out;
   const Measure direct = measure(
@@ -92,9 +91,7 @@ void row(std::string_view formula, const std::vector<Step<double>>& steps) {
       },
       steps);
   const Measure monitored = measure(
-      [&] {
-        return *StlMonitor<double>::builder().formula(*parse_formula(formula)).build();
-      },
+      [&] { return *StlMonitor<double>::builder().formula(*parse_formula(formula)).build(); },
       [&](StlMonitor<double>& monitor, const Step<double>& step) {
         sink += monitor.process_step(step).evaluations.size();
       },
@@ -110,7 +107,8 @@ void row(std::string_view formula, const std::vector<Step<double>>& steps) {
 int main() {
   const std::vector<Step<double>> steps = stretch();
   std::printf(
-      "| formula          | root ns  | monitor ns | engine share | root allocs | monitor allocs |\n");
+      "| formula          | root ns  | monitor ns | engine share | root allocs | monitor allocs "
+      "|\n");
   std::printf("|---|---|---|---|---|---|\n");
   row("x > 0", steps);
   row("!(x > 0)", steps);

@@ -45,8 +45,7 @@ double ns_per_sample(std::size_t w) {
   for (int block = 0; block < 3; ++block) {
     const auto start = std::chrono::steady_clock::now();
     feed(TIMED / 3);
-    const std::chrono::duration<double, std::nano> spent =
-        std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
     const double ns = spent.count() / static_cast<double>(TIMED / 3);
     if (block == 0 || ns < best) best = ns;
   }

@@ -26,8 +26,8 @@ using Interval = RobustnessInterval;
 constexpr std::size_t OUTPUT_BUDGET = 4'000'000;
 
 OperatorPtr<Interval> positive(const char* signal) {
-  return std::make_unique<Atomic<Interval>>(
-      Predicate{Predicate::GreaterThan{intern(signal), 0.0}}, false);
+  return std::make_unique<Atomic<Interval>>(Predicate{Predicate::GreaterThan{intern(signal), 0.0}},
+                                            false);
 }
 
 enum class Data { waiting, rising };
@@ -64,8 +64,8 @@ double ns_per_output(StlOperatorTrait<Interval>& op, const std::vector<Step<doub
     outputs += out.size();
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
-  const double ns = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  const double ns =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
   return ns / static_cast<double>(outputs == 0 ? 1 : outputs);
 }
 
@@ -73,8 +73,7 @@ double ns_per_output(StlOperatorTrait<Interval>& op, const std::vector<Step<doub
 
 int main() {
   std::printf("%7s | %22s | %22s\n", "", "waiting for an event", "rising data");
-  std::printf("%7s | %10s %11s | %10s %11s\n", "w", "G ns/out", "U ns/out", "G ns/out",
-              "U ns/out");
+  std::printf("%7s | %10s %11s | %10s %11s\n", "w", "G ns/out", "U ns/out", "G ns/out", "U ns/out");
   for (const std::size_t w : {10u, 100u, 1'000u}) {
     const Duration end = Duration::from_nanos(w * 1'000'000);
     const std::size_t fill = 2 * w + 2;
@@ -83,8 +82,7 @@ int main() {
     for (const Data data : {Data::waiting, Data::rising}) {
       const std::vector<Step<double>> steps = samples(data, count);
       Globally<Interval, false, true> g(TimeInterval{Duration{}, end}, positive("x"));
-      Until<Interval, false, true> u(TimeInterval{Duration{}, end}, positive("x"),
-                                     positive("y"));
+      Until<Interval, false, true> u(TimeInterval{Duration{}, end}, positive("x"), positive("y"));
       std::printf(" %10.1f %11.1f |", ns_per_output(g, steps, fill), ns_per_output(u, steps, fill));
       std::fflush(stdout);
     }

@@ -130,8 +130,7 @@ int main() {
     row<Eventually<bool, true, false>>("eager", "F", set.name, set.values, false, memory);
   }
   for (const auto& set : sets) {
-    row<Globally<RobustnessInterval, false, true>>("rosi", "G", set.name, set.values, true,
-                                                   memory);
+    row<Globally<RobustnessInterval, false, true>>("rosi", "G", set.name, set.values, true, memory);
     row<Eventually<RobustnessInterval, false, true>>("rosi", "F", set.name, set.values, true,
                                                      memory);
   }

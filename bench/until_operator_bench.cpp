@@ -27,8 +27,8 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "operators/atomic_operators.hpp"
@@ -44,8 +44,7 @@ constexpr std::size_t ROSI_OUTPUT_BUDGET = 10'000'000;
 
 template <class Y>
 OperatorPtr<Y> positive(const char* signal) {
-  return std::make_unique<Atomic<Y>>(Predicate{Predicate::GreaterThan{intern(signal), 0.0}},
-                                     false);
+  return std::make_unique<Atomic<Y>>(Predicate{Predicate::GreaterThan{intern(signal), 0.0}}, false);
 }
 
 enum class Data { random, rising, holding, apart, sinusoid };
@@ -119,8 +118,8 @@ Run measure(const std::vector<Step<double>>& steps, std::size_t w, std::size_t u
     ++run.timed_samples;
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
-  const double ns = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  const double ns =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
   run.ns_per_sample = ns / static_cast<double>(std::max<std::size_t>(run.timed_samples, 1));
   run.ns_per_output = ns / static_cast<double>(std::max<std::size_t>(run.outputs, 1));
   run.total_size = op.total_size();
@@ -134,12 +133,12 @@ void table(const char* title, Data data, std::size_t count) {
   std::printf("%s\n", title);
   std::printf("%7s | %9s %8s %10s | %9s %8s %10s | %9s %9s %10s\n", "w", "delayed", "timed",
               "bytes", "eager", "timed", "bytes", "rosi", "outputs", "bytes");
-  std::printf("%7s | %9s %8s %10s | %9s %8s %10s | %9s %9s %10s\n", "", "ns/sample",
-              "samples", "", "ns/sample", "samples", "", "ns/output", "", "");
+  std::printf("%7s | %9s %8s %10s | %9s %8s %10s | %9s %9s %10s\n", "", "ns/sample", "samples", "",
+              "ns/sample", "samples", "", "ns/output", "", "");
   for (const std::size_t w : {10u, 100u, 1'000u, 10'000u, 100'000u}) {
     const std::size_t fill = 2 * w + 2;
-    const std::size_t timed = rising ? static_cast<std::size_t>(SCAN_BUDGET / (2.0 * static_cast<double>(w)))
-                                     : count;
+    const std::size_t timed =
+        rising ? static_cast<std::size_t>(SCAN_BUDGET / (2.0 * static_cast<double>(w))) : count;
     const std::size_t rosi_budget =
         rising ? static_cast<std::size_t>(SCAN_BUDGET / (2.0 * static_cast<double>(w)))
                : ROSI_OUTPUT_BUDGET;
@@ -179,10 +178,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
-  const std::pair<const char*, Data> tables[] = {
-      {"random data", Data::random},   {"rising data", Data::rising},
-      {"holding data", Data::holding}, {"apart data", Data::apart},
-      {"sinusoid data", Data::sinusoid}};
+  const std::pair<const char*, Data> tables[] = {{"random data", Data::random},
+                                                 {"rising data", Data::rising},
+                                                 {"holding data", Data::holding},
+                                                 {"apart data", Data::apart},
+                                                 {"sinusoid data", Data::sinusoid}};
   for (const auto& [title, data] : tables) {
     if (std::string_view(title).starts_with(only)) table(title, data, count);
   }

@@ -53,7 +53,9 @@ class Maker {
  public:
   explicit Maker(std::uint64_t seed) : random_(seed) {}
 
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
   bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
   double grid_value() { return static_cast<double>(below(9)) * 0.5 - 2.0; }
 
@@ -62,16 +64,24 @@ class Maker {
     const std::size_t kind = depth == 0 ? below(3) : below(12);
     switch (kind) {
       case 0:
-      case 1: return comparison(wild);
-      case 2: return below(2) ? "true" : "false";
-      case 3: return "!(" + formula(depth - 1, wild) + ")";
-      case 4: return binary(depth, " && ", wild);
+      case 1:
+        return comparison(wild);
+      case 2:
+        return below(2) ? "true" : "false";
+      case 3:
+        return "!(" + formula(depth - 1, wild) + ")";
+      case 4:
+        return binary(depth, " && ", wild);
       case 5:
-      case 6: return binary(depth, " || ", wild);
-      case 7: return binary(depth, " -> ", wild);
-      case 8: return "F" + interval(wild) + "(" + formula(depth - 1, wild) + ")";
+      case 6:
+        return binary(depth, " || ", wild);
+      case 7:
+        return binary(depth, " -> ", wild);
+      case 8:
+        return "F" + interval(wild) + "(" + formula(depth - 1, wild) + ")";
       case 9:
-      case 10: return "G" + interval(wild) + "(" + formula(depth - 1, wild) + ")";
+      case 10:
+        return "G" + interval(wild) + "(" + formula(depth - 1, wild) + ")";
       default:
         return "(" + formula(depth - 1, wild) + ") U" + interval(wild) + " (" +
                formula(depth - 1, wild) + ")";
@@ -142,11 +152,20 @@ std::vector<Action> wild_actions(Maker& maker) {
     double& last = last_time[signal];
     double secs = last;
     switch (maker.below(10)) {
-      case 0: break;                                              // the same time again
-      case 1: secs = std::max(0.0, last - GRID); break;            // late
-      case 2: secs = maker.chance(0.5) ? 1.8e19 : 9.2e18; break;  // near the largest duration
-      case 3: secs = last + std::uniform_real_distribution<double>(0.0, 2.0)(maker.random()); break;
-      default: secs = last + GRID * static_cast<double>(1 + maker.below(2)); break;
+      case 0:
+        break;  // the same time again
+      case 1:
+        secs = std::max(0.0, last - GRID);
+        break;  // late
+      case 2:
+        secs = maker.chance(0.5) ? 1.8e19 : 9.2e18;
+        break;  // near the largest duration
+      case 3:
+        secs = last + std::uniform_real_distribution<double>(0.0, 2.0)(maker.random());
+        break;
+      default:
+        secs = last + GRID * static_cast<double>(1 + maker.below(2));
+        break;
     }
     if (secs > last && secs < 1e6) last = secs;
     std::optional<Duration> time = time_of(secs);
@@ -177,9 +196,9 @@ std::vector<Action> wild_actions(Maker& maker) {
 
 template <class Y>
 std::expected<StlMonitor<Y>, std::string> build(const std::string& formula, Semantics semantics,
-                                               Algorithm algorithm,
-                                               SignalInterpolation interpolation,
-                                               const Variables& variables) {
+                                                Algorithm algorithm,
+                                                SignalInterpolation interpolation,
+                                                const Variables& variables) {
   auto parsed = parse_formula(formula);
   if (!parsed) report_mismatch("a generated formula does not parse: " + parsed.error().to_string());
   return StlMonitor<Y>::builder()
@@ -218,8 +237,8 @@ std::string apply(StlMonitor<Y>& monitor, const Action& action, Order& order) {
             report_mismatch(std::string(text_of(monitor.semantics())) + " " +
                             std::string(text_of(monitor.signal_interpolation())) +
                             ": a verdict at " + std::to_string(to_secs(step.timestamp)) +
-                            " s after one at " + std::to_string(to_secs(*order.newest)) +
-                            " s:\n" + text);
+                            " s after one at " + std::to_string(to_secs(*order.newest)) + " s:\n" +
+                            text);
           }
           order.newest = step.timestamp;
         }
@@ -258,11 +277,10 @@ void run_wild(const std::string& formula, Semantics semantics, Algorithm algorit
   // The naive evaluator answers each step at its own time less the depth, and the eager form a
   // time as soon as one signal decides it, so their times go back whenever a signal's step
   // comes after a later step of another signal.
-  const bool ordered = algorithm == Incremental &&
-                       (semantics == Semantics::DelayedQualitative ||
-                        semantics == Semantics::DelayedQuantitative) &&
-                       formula.find("true") == std::string::npos &&
-                       formula.find("false") == std::string::npos;
+  const bool ordered =
+      algorithm == Incremental &&
+      (semantics == Semantics::DelayedQualitative || semantics == Semantics::DelayedQuantitative) &&
+      formula.find("true") == std::string::npos && formula.find("false") == std::string::npos;
   Order order{.checked = ordered, .newest = std::nullopt};
   Order fresh_order;
   for (const Action& action : actions) {
@@ -290,8 +308,8 @@ void run_wild(const std::string& formula, Semantics semantics, Algorithm algorit
       if (got != expected) {
         report_mismatch("after reset, under " + std::string(text_of(semantics)) + "/" +
                         std::string(text_of(algorithm)) + "/" +
-                        std::string(text_of(interpolation)) + ":\n" + got +
-                        "\na new monitor:\n" + expected);
+                        std::string(text_of(interpolation)) + ":\n" + got + "\na new monitor:\n" +
+                        expected);
       }
     }
   }
@@ -316,7 +334,8 @@ void run_all_wild(const std::string& formula, const std::vector<Action>& actions
       run_wild<double>(formula, Semantics::DelayedQuantitative, algorithm, interpolation, actions);
       run_wild<bool>(formula, Semantics::DelayedQualitative, algorithm, interpolation, actions);
       run_wild<bool>(formula, Semantics::EagerQualitative, algorithm, interpolation, actions);
-      run_wild<RobustnessInterval>(formula, Semantics::RobustnessInterval, algorithm, interpolation, actions);
+      run_wild<RobustnessInterval>(formula, Semantics::RobustnessInterval, algorithm, interpolation,
+                                   actions);
     }
   }
 }
@@ -348,7 +367,8 @@ std::map<Duration, Y> last_per_time(const Outputs<Y>& outputs) {
 }
 
 Duration depth_of(const std::string& formula) {
-  auto built = build<double>(formula, Semantics::DelayedQuantitative, Incremental, ZeroOrderHold, Variables());
+  auto built = build<double>(formula, Semantics::DelayedQuantitative, Incremental, ZeroOrderHold,
+                             Variables());
   return built->root_operator().get_max_lookahead();
 }
 
@@ -380,7 +400,8 @@ std::vector<Step<double>> grid_trace(Maker& maker) {
   for (std::size_t i = 0; i < points; ++i) {
     const bool x_first = maker.chance(0.5);
     for (const char* signal : x_first ? std::array{"x", "y"} : std::array{"y", "x"}) {
-      steps.push_back({intern(signal), maker.grid_value(), duration_from_secs(static_cast<double>(i) * GRID)});
+      steps.push_back(
+          {intern(signal), maker.grid_value(), duration_from_secs(static_cast<double>(i) * GRID)});
     }
   }
   return steps;
@@ -416,7 +437,8 @@ template <class Y>
 void check_naive(const std::string& formula, Semantics semantics,
                  const std::vector<Step<double>>& steps, Duration depth) {
   const auto naive = last_per_time(outputs_of<Y>(formula, semantics, Naive, ZeroOrderHold, steps));
-  auto incremental = last_per_time(outputs_of<Y>(formula, semantics, Incremental, ZeroOrderHold, steps));
+  auto incremental =
+      last_per_time(outputs_of<Y>(formula, semantics, Incremental, ZeroOrderHold, steps));
   const Duration last = steps.back().timestamp;
   std::erase_if(incremental, [&](const auto& entry) { return entry.first + depth > last; });
   ++counts.naive_checked;
@@ -433,15 +455,16 @@ void check_naive(const std::string& formula, Semantics semantics,
 
 void check_eager(const std::string& formula, SignalInterpolation interpolation,
                  const std::vector<Step<double>>& steps) {
-  const auto delayed =
-      last_per_time(outputs_of<bool>(formula, Semantics::DelayedQualitative, Incremental, interpolation, steps));
-  const Outputs<bool> eager = outputs_of<bool>(formula, Semantics::EagerQualitative, Incremental, interpolation, steps);
+  const auto delayed = last_per_time(
+      outputs_of<bool>(formula, Semantics::DelayedQualitative, Incremental, interpolation, steps));
+  const Outputs<bool> eager =
+      outputs_of<bool>(formula, Semantics::EagerQualitative, Incremental, interpolation, steps);
   ++counts.eager_checked;
   for (const auto& [time, value] : eager) {
     const auto found = delayed.find(time);
     if (found != delayed.end() && found->second != value) {
-      report_mismatch("eager says " + value_text(value) + " at " + time_text(time) +
-                      ", delayed " + value_text(found->second) + ", on " + formula + " under " +
+      report_mismatch("eager says " + value_text(value) + " at " + time_text(time) + ", delayed " +
+                      value_text(found->second) + ", on " + formula + " under " +
                       std::string(text_of(interpolation)) + trace_text(steps));
     }
   }
@@ -449,16 +472,17 @@ void check_eager(const std::string& formula, SignalInterpolation interpolation,
   for (const auto& [time, value] : delayed) {
     if (!eager_times.contains(time)) {
       report_mismatch("no eager verdict at " + time_text(time) + " (delayed " + value_text(value) +
-                      ") on " + formula + " under " + std::string(text_of(interpolation)) + trace_text(steps));
+                      ") on " + formula + " under " + std::string(text_of(interpolation)) +
+                      trace_text(steps));
     }
   }
 }
 
 void check_rosi(const std::string& formula, const std::vector<Step<double>>& steps) {
-  const auto delayed =
-      last_per_time(outputs_of<double>(formula, Semantics::DelayedQuantitative, Incremental, ZeroOrderHold, steps));
-  const Outputs<RobustnessInterval> rosi =
-      outputs_of<RobustnessInterval>(formula, Semantics::RobustnessInterval, Incremental, ZeroOrderHold, steps);
+  const auto delayed = last_per_time(outputs_of<double>(formula, Semantics::DelayedQuantitative,
+                                                        Incremental, ZeroOrderHold, steps));
+  const Outputs<RobustnessInterval> rosi = outputs_of<RobustnessInterval>(
+      formula, Semantics::RobustnessInterval, Incremental, ZeroOrderHold, steps);
   ++counts.rosi_checked;
   for (const auto& [time, interval] : rosi) {
     const auto found = delayed.find(time);
@@ -486,7 +510,8 @@ void check_rosi(const std::string& formula, const std::vector<Step<double>>& ste
     }
     report_mismatch("final RoSI at " + time_text(time) + " is " +
                     (found == final_rosi.end() ? "missing" : value_text(found->second)) +
-                    ", the robustness " + value_text(value) + ", on " + formula + trace_text(steps));
+                    ", the robustness " + value_text(value) + ", on " + formula +
+                    trace_text(steps));
   }
 }
 
@@ -509,15 +534,24 @@ FormulaPtr definition_of(const reference::Formula& f) {
   using D = FormulaDefinition;
   const auto operand = [&](std::size_t i) { return definition_of(f.operands[i]); };
   switch (f.kind) {
-    case Kind::Greater: return D::make(D::GreaterThan{intern(f.signal), f.threshold});
-    case Kind::Less: return D::make(D::LessThan{intern(f.signal), f.threshold});
-    case Kind::True: return D::make(D::True{});
-    case Kind::False: return D::make(D::False{});
-    case Kind::Not: return D::make(D::Not{operand(0)});
-    case Kind::And: return D::make(D::And{operand(0), operand(1)});
-    case Kind::Or: return D::make(D::Or{operand(0), operand(1)});
-    case Kind::Eventually: return D::make(D::Eventually{operand(0), f.interval.start, f.interval.end});
-    case Kind::Globally: return D::make(D::Globally{operand(0), f.interval.start, f.interval.end});
+    case Kind::Greater:
+      return D::make(D::GreaterThan{intern(f.signal), f.threshold});
+    case Kind::Less:
+      return D::make(D::LessThan{intern(f.signal), f.threshold});
+    case Kind::True:
+      return D::make(D::True{});
+    case Kind::False:
+      return D::make(D::False{});
+    case Kind::Not:
+      return D::make(D::Not{operand(0)});
+    case Kind::And:
+      return D::make(D::And{operand(0), operand(1)});
+    case Kind::Or:
+      return D::make(D::Or{operand(0), operand(1)});
+    case Kind::Eventually:
+      return D::make(D::Eventually{operand(0), f.interval.start, f.interval.end});
+    case Kind::Globally:
+      return D::make(D::Globally{operand(0), f.interval.start, f.interval.end});
     case Kind::Until:
       return D::make(D::Until{operand(0), operand(1), f.interval.start, f.interval.end});
   }
@@ -558,7 +592,8 @@ void check_reference(std::uint64_t seed) {
   const auto optional_text = [](const auto& value) {
     return value ? value_text(*value) : std::string("nothing");
   };
-  for (const auto& [t, r] : reference_outputs<double>(c.formula, Semantics::DelayedQuantitative, trace)) {
+  for (const auto& [t, r] :
+       reference_outputs<double>(c.formula, Semantics::DelayedQuantitative, trace)) {
     ++counts.reference_values;
     const std::optional<double> expected = meaning.robustness(t);
     const bool same = expected && (*expected == r || (std::isnan(*expected) && std::isnan(r)));
@@ -611,9 +646,10 @@ std::string summary() {
          std::to_string(counts.failures) + " internal failures, " +
          std::to_string(counts.resets_compared) + " calls after reset compared, " +
          std::to_string(counts.naive_checked) + " naive, " + std::to_string(counts.eager_checked) +
-         " eager and " + std::to_string(counts.rosi_checked) + " RoSI cross-checks (" + std::to_string(counts.rosi_final_late) +
-         " with a final value only after more input), " + std::to_string(counts.reference_checked) +
-         " cases and " + std::to_string(counts.reference_values) + " values against the reference";
+         " eager and " + std::to_string(counts.rosi_checked) + " RoSI cross-checks (" +
+         std::to_string(counts.rosi_final_late) + " with a final value only after more input), " +
+         std::to_string(counts.reference_checked) + " cases and " +
+         std::to_string(counts.reference_values) + " values against the reference";
 }
 
 }  // namespace

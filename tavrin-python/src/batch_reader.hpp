@@ -13,7 +13,8 @@ namespace tavrin_python {
 // timestamp)} or an iterable of (signal, value, timestamp) tuples. Signal names go through
 // `names`. Empty with a Python exception set when the batch is malformed or Python code that
 // reading it ran raised, a signal handler among it; a timestamp that is no duration and a
-// dictionary changed while read are internal failures. Nothing else is touched, so a failed batch changes no monitor.
+// dictionary changed while read are internal failures. Nothing else is touched, so a failed batch
+// changes no monitor.
 std::optional<std::vector<tavrin::Step<double>>> read_batch(PyObject* steps, NameCache& names);
 
 }  // namespace tavrin_python

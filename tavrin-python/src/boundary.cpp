@@ -106,8 +106,8 @@ const char* were(std::size_t count) { return count == 1 ? "was" : "were"; }
 void raise_too_many_positional(const char* call_name, std::size_t count, std::size_t required,
                                std::size_t given) {
   if (required == count) {
-    PyErr_Format(PyExc_TypeError, "%s takes %zu positional arguments but %zu %s given",
-                 call_name, count, given, were(given));
+    PyErr_Format(PyExc_TypeError, "%s takes %zu positional arguments but %zu %s given", call_name,
+                 count, given, were(given));
   } else {
     PyErr_Format(PyExc_TypeError, "%s takes from %zu to %zu positional arguments but %zu %s given",
                  call_name, required, count, given, were(given));

@@ -232,9 +232,8 @@ class Arguments {
       std::copy_n(args, N, values_.begin());
       return true;
     }
-    return bind_arguments(signature_.call_name, signature_.names.data(),
-                          signature_.keywords.data(), N, signature_.required, args, nargs,
-                          kwnames, values_.data());
+    return bind_arguments(signature_.call_name, signature_.names.data(), signature_.keywords.data(),
+                          N, signature_.required, args, nargs, kwnames, values_.data());
   }
 
   // Borrowed; null when an optional parameter was not given.
@@ -261,7 +260,6 @@ class Arguments {
   }
 
  private:
-
   Signature<N>& signature_;
   std::array<PyObject*, N> values_{};
 };
@@ -276,8 +274,7 @@ class Arguments {
 
 template <class Class>
 struct Instance {
-  PyObject_HEAD
-  UseCounter use;
+  PyObject_HEAD UseCounter use;
   std::uint64_t thread;
   // Constructed in place after the interpreter allocates the object, destroyed before it
   // frees it.
@@ -327,8 +324,7 @@ class Reserved {
     instance->thread = Class::unsendable != nullptr ? current_thread_serial() : 0;
     // Placement new rather than construct_at, so that a converting constructor of the
     // contents builds them where they stay, without a temporary to move from.
-    ::new (static_cast<void*>(&instance->contents))
-        Contents(std::forward<Arguments>(arguments)...);
+    ::new (static_cast<void*>(&instance->contents)) Contents(std::forward<Arguments>(arguments)...);
     return object;
   }
 

@@ -52,8 +52,8 @@ Ref comparison(Signature<2>& signature, PyObject* const* args, Py_ssize_t nargs,
     const auto variable = bound.text(1);
     if (!variable) return {};
     // Braced initialisation runs in order: the signal is interned before the variable.
-    return new_formula(FormulaDefinition::make(
-        Comparison{tavrin::intern(*signal), tavrin::intern(*variable)}));
+    return new_formula(
+        FormulaDefinition::make(Comparison{tavrin::intern(*signal), tavrin::intern(*variable)}));
   }
 }
 
@@ -111,8 +111,8 @@ Ref unary_temporal(Signature<3>& signature, PyObject* const* args, Py_ssize_t na
   const auto child = bound.instance<FormulaClass>(2, Access::read);
   if (!child) return {};
   const Interval interval = to_interval(*seconds);
-  return new_formula(FormulaDefinition::make(
-      Temporal{definition(*child).clone(), interval.start, interval.end}));
+  return new_formula(
+      FormulaDefinition::make(Temporal{definition(*child).clone(), interval.start, interval.end}));
 }
 
 Signature<2> gt_signature{"Formula.gt()", {"signal", "value"}};
@@ -172,8 +172,7 @@ Ref always(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
 }
 
 Ref eventually(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return unary_temporal<FormulaDefinition::Eventually>(eventually_signature, args, nargs,
-                                                       kwnames);
+  return unary_temporal<FormulaDefinition::Eventually>(eventually_signature, args, nargs, kwnames);
 }
 
 Ref until(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -218,8 +217,7 @@ PyMethodDef methods[] = {
     fastcall_method<not_>("not_", "not_(child)\n--\n\n", METH_STATIC),
     fastcall_method<implies>("implies", "implies(left, right)\n--\n\n", METH_STATIC),
     fastcall_method<always>("always", "always(start, end, child)\n--\n\n", METH_STATIC),
-    fastcall_method<eventually>("eventually", "eventually(start, end, child)\n--\n\n",
-                                METH_STATIC),
+    fastcall_method<eventually>("eventually", "eventually(start, end, child)\n--\n\n", METH_STATIC),
     fastcall_method<until>("until", "until(start, end, left, right)\n--\n\n", METH_STATIC),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -95,8 +95,8 @@ PyModuleDef_Slot module_slots[] = {
 };
 
 PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, "tavrin_python", nullptr, 0, nullptr, module_slots, nullptr, nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "tavrin_python", nullptr, 0,       nullptr,
+    module_slots,          nullptr,         nullptr, nullptr,
 };
 
 }  // namespace

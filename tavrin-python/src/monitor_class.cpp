@@ -125,8 +125,7 @@ Ref construct(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwna
   const auto semantics = check_semantics(*semantics_text);
   if (!semantics) return {};
 
-  auto inner = build_for_semantics(*formula->contents(),
-                                   {*semantics, *algorithm, interpolation},
+  auto inner = build_for_semantics(*formula->contents(), {*semantics, *algorithm, interpolation},
                                    std::move(table), initial);
   if (!inner) return {};
   return create<MonitorClass>(MonitorState{std::move(*inner), NameCache()});
@@ -162,9 +161,8 @@ Ref update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   const tavrin::Step<double> step{*name, *value, tavrin::duration_from_secs(*seconds)};
   Reserved<MonitorOutputClass> memory;
   if (!memory) return {};
-  return with_inner(*monitor, [&](auto& inner) {
-    return new_monitor_output(memory, inner.process_step(step));
-  });
+  return with_inner(
+      *monitor, [&](auto& inner) { return new_monitor_output(memory, inner.process_step(step)); });
 }
 
 Signature<1> update_batch_signature{"Monitor.update_batch()", {"steps"}};

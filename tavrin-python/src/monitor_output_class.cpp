@@ -179,9 +179,8 @@ Ref to_dict(PyObject* self) {
 // A field of the input step, or None for an empty batch.
 template <class Field>
 Ref input_field(PyObject* self, Field&& field) {
-  return read_result(self, [&](const auto& result) {
-    return result.input ? field(*result.input) : none();
-  });
+  return read_result(
+      self, [&](const auto& result) { return result.input ? field(*result.input) : none(); });
 }
 
 Ref input_signal(PyObject* self) {

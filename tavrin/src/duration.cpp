@@ -36,7 +36,7 @@ Duration duration_from_secs(double x) {
   const std::uint64_t mantissa = (bits & (MANTISSA_UNIT - 1)) | MANTISSA_UNIT;
   const int exponent = static_cast<int>(bits >> 52) - 1075;
   if (exponent >= 0) return {mantissa << exponent, 0};  // x >= 2^52 is whole, and < 2^64
-  const int shift = -exponent;  // at most 31 + 52, since x >= 2^-31
+  const int shift = -exponent;                          // at most 31 + 52, since x >= 2^-31
   const std::uint64_t secs = shift < 64 ? mantissa >> shift : 0;
   // The fraction is fraction_bits / 2^shift; times 10^9 it stays below 2^83.
   const std::uint64_t fraction_bits =

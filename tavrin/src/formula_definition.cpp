@@ -105,8 +105,8 @@ FormulaPtr FormulaDefinition::clone() const {
     pending.pop_back();
     const auto from = child_slots(*source);
     const auto to = child_slots(*target);
-    for (const auto& [from_slot, to_slot] : {std::pair{from.first, to.first},
-                                             std::pair{from.second, to.second}}) {
+    for (const auto& [from_slot, to_slot] :
+         {std::pair{from.first, to.first}, std::pair{from.second, to.second}}) {
       if (from_slot == nullptr) continue;
       *to_slot = copy_without_children(**from_slot);
       pending.emplace_back(from_slot->get(), to_slot->get());

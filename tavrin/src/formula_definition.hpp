@@ -21,19 +21,48 @@ using FormulaPtr = std::unique_ptr<FormulaDefinition>;
 
 // A formula as the user states it: an immutable tree, built once and copied by consumers.
 struct FormulaDefinition {
-  struct GreaterThan { Name signal; double threshold; };
-  struct LessThan { Name signal; double threshold; };
-  struct GreaterThanVar { Name signal; Name variable; };
-  struct LessThanVar { Name signal; Name variable; };
+  struct GreaterThan {
+    Name signal;
+    double threshold;
+  };
+  struct LessThan {
+    Name signal;
+    double threshold;
+  };
+  struct GreaterThanVar {
+    Name signal;
+    Name variable;
+  };
+  struct LessThanVar {
+    Name signal;
+    Name variable;
+  };
   struct True {};
   struct False {};
-  struct And { FormulaPtr left, right; };
-  struct Or { FormulaPtr left, right; };
-  struct Not { FormulaPtr child; };
-  struct Implies { FormulaPtr left, right; };
-  struct Eventually { FormulaPtr child; Duration start, end; };
-  struct Globally { FormulaPtr child; Duration start, end; };
-  struct Until { FormulaPtr left, right; Duration start, end; };
+  struct And {
+    FormulaPtr left, right;
+  };
+  struct Or {
+    FormulaPtr left, right;
+  };
+  struct Not {
+    FormulaPtr child;
+  };
+  struct Implies {
+    FormulaPtr left, right;
+  };
+  struct Eventually {
+    FormulaPtr child;
+    Duration start, end;
+  };
+  struct Globally {
+    FormulaPtr child;
+    Duration start, end;
+  };
+  struct Until {
+    FormulaPtr left, right;
+    Duration start, end;
+  };
 
   // The alternative's index is the variant number.
   using Node = std::variant<GreaterThan, LessThan, GreaterThanVar, LessThanVar, True, False, And,

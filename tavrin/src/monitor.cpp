@@ -52,14 +52,15 @@ void StlMonitor<Y>::changing_state(Change&& change) {
 template <class Y>
 void StlMonitor<Y>::refuse_after_failed_allocation() const {
   if (allocation_failed_) {
-    fail("the monitor ran out of memory during an earlier update and refuses further "
-         "samples until it is reset");
+    fail(
+        "the monitor ran out of memory during an earlier update and refuses further "
+        "samples until it is reset");
   }
 }
 
 template <class Y>
-[[gnu::always_inline]] inline void StlMonitor<Y>::feed(const Step<double>& step,
-                         SmallVector<SyncStepResult<Y>, 1>& evaluations) {
+[[gnu::always_inline]] inline void StlMonitor<Y>::feed(
+    const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations) {
   outputs_.clear();
   root_operator_->update(step, outputs_);
   SyncStepResult<Y>& result = evaluations.emplace_back(step);
@@ -83,8 +84,8 @@ void StlMonitor<Y>::keep_outputs(SyncStepResult<Y>& result) const {
 }
 
 template <class Y>
-[[gnu::always_inline]] inline void StlMonitor<Y>::run_step(const Step<double>& step,
-                             SmallVector<SyncStepResult<Y>, 1>& evaluations) {
+[[gnu::always_inline]] inline void StlMonitor<Y>::run_step(
+    const Step<double>& step, SmallVector<SyncStepResult<Y>, 1>& evaluations) {
   const bool accepted = synchronizer_.admit(step);
   if (!start_time_) start_time_ = step.timestamp;
   // Only released initial values, or steps left behind by a failed call, need the queue; a

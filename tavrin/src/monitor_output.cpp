@@ -34,9 +34,8 @@ std::vector<RawOutput<Y>> last_per_timestamp(const MonitorOutput<Y>& result) {
       if (seen.insert(output.timestamp).second) chosen.push_back(output);
     }
   }
-  std::sort(chosen.begin(), chosen.end(), [](const RawOutput<Y>& a, const RawOutput<Y>& b) {
-    return a.timestamp < b.timestamp;
-  });
+  std::sort(chosen.begin(), chosen.end(),
+            [](const RawOutput<Y>& a, const RawOutput<Y>& b) { return a.timestamp < b.timestamp; });
   return chosen;
 }
 

@@ -98,38 +98,37 @@ StlOperator::StlOperator(const StlOperator& other)
           other.node)) {}
 
 void StlOperator::write_text(std::string& out) const {
-  std::visit(Overloaded{
-                 [&](const Not& n) {
-                   out += "¬(";
-                   n.child->write_text(out);
-                   out += ')';
-                 },
-                 [&](const And& n) { write_binary(out, *n.left, ") ∧ (", *n.right); },
-                 [&](const Or& n) { write_binary(out, *n.left, ") v (", *n.right); },
-                 [&](const Globally& n) { write_temporal(out, 'G', n); },
-                 [&](const Eventually& n) { write_temporal(out, 'F', n); },
-                 [&](const Until& n) {
-                   out += '(';
-                   n.left->write_text(out);
-                   out += ") U[";
-                   write_bound(out, n.start);
-                   out += ", ";
-                   write_bound(out, n.end);
-                   out += "] (";
-                   n.right->write_text(out);
-                   out += ')';
-                 },
-                 [&](const Implies& n) { write_binary(out, *n.left, ") → (", *n.right); },
-                 [&](const True&) { out += "True"; },
-                 [&](const False&) { out += "False"; },
-                 [&](const GreaterThan& n) {
-                   write_threshold_comparison(out, n.signal, '>', n.threshold);
-                 },
-                 [&](const LessThan& n) {
-                   write_threshold_comparison(out, n.signal, '<', n.threshold);
-                 },
-             },
-             node);
+  std::visit(
+      Overloaded{
+          [&](const Not& n) {
+            out += "¬(";
+            n.child->write_text(out);
+            out += ')';
+          },
+          [&](const And& n) { write_binary(out, *n.left, ") ∧ (", *n.right); },
+          [&](const Or& n) { write_binary(out, *n.left, ") v (", *n.right); },
+          [&](const Globally& n) { write_temporal(out, 'G', n); },
+          [&](const Eventually& n) { write_temporal(out, 'F', n); },
+          [&](const Until& n) {
+            out += '(';
+            n.left->write_text(out);
+            out += ") U[";
+            write_bound(out, n.start);
+            out += ", ";
+            write_bound(out, n.end);
+            out += "] (";
+            n.right->write_text(out);
+            out += ')';
+          },
+          [&](const Implies& n) { write_binary(out, *n.left, ") → (", *n.right); },
+          [&](const True&) { out += "True"; },
+          [&](const False&) { out += "False"; },
+          [&](const GreaterThan& n) {
+            write_threshold_comparison(out, n.signal, '>', n.threshold);
+          },
+          [&](const LessThan& n) { write_threshold_comparison(out, n.signal, '<', n.threshold); },
+      },
+      node);
 }
 
 Duration StlOperator::get_max_lookahead() const {
@@ -289,8 +288,8 @@ template std::optional<double> StlOperator::robustness_naive(const RingBuffer<do
                                                              Duration) const;
 template std::optional<bool> StlOperator::robustness_naive(const RingBuffer<double>&,
                                                            Duration) const;
-template std::optional<RobustnessInterval> StlOperator::robustness_naive(
-    const RingBuffer<double>&, Duration) const;
+template std::optional<RobustnessInterval> StlOperator::robustness_naive(const RingBuffer<double>&,
+                                                                         Duration) const;
 
 StlOperator build_naive_formula(FormulaPtr tree) { return std::move(*convert(*tree)); }
 
@@ -314,25 +313,24 @@ namespace {
 // Whether the node, evaluated at a time, takes some sample at exactly that time, so that it
 // has no value there unless a signal it reads has a step there.
 bool reads_at_own_time(const Op& node) {
-  return std::visit(
-      Overloaded{
-          [](const Op::GreaterThan&) { return true; },
-          [](const Op::LessThan&) { return true; },
-          [](const Op::True&) { return false; },
-          [](const Op::False&) { return false; },
-          [](const Op::Not& n) { return reads_at_own_time(*n.child); },
-          // Both sides are always evaluated.
-          [](const auto& n) requires requires { n.left; } && (!requires { n.start; }) {
-            return reads_at_own_time(*n.left) || reads_at_own_time(*n.right);
-          },
-          // A window from the time itself holds the step that gave that time.
-          [](const Op::Until& n) {
-            return n.start == Duration{} &&
-                   (reads_at_own_time(*n.left) || reads_at_own_time(*n.right));
-          },
-          [](const auto& n) requires requires { n.child; } && requires { n.start; } {
-            return n.start == Duration{} && reads_at_own_time(*n.child);
-          },
+  return std::visit(Overloaded{
+      [](const Op::GreaterThan&) { return true; },
+      [](const Op::LessThan&) { return true; },
+      [](const Op::True&) { return false; },
+      [](const Op::False&) { return false; },
+      [](const Op::Not& n) { return reads_at_own_time(*n.child); },
+      // Both sides are always evaluated.
+      [](const auto& n)
+        requires requires { n.left; } && (!requires { n.start; })
+                 { return reads_at_own_time(*n.left) || reads_at_own_time(*n.right); },
+                 // A window from the time itself holds the step that gave that time.
+                 [](const Op::Until& n) {
+                   return n.start == Duration{} &&
+                          (reads_at_own_time(*n.left) || reads_at_own_time(*n.right));
+                 },
+                 [](const auto& n)
+                   requires requires { n.child; } && requires { n.start; }
+      { return n.start == Duration{} && reads_at_own_time(*n.child); },
       },
       node.node);
 }
@@ -340,20 +338,19 @@ bool reads_at_own_time(const Op& node) {
 // Whether every window takes a sample at each time it visits: F and G evaluate their child
 // there, Until its left side, which it folds over every step up to the right side's time.
 bool windows_read_their_times(const Op& node) {
-  return std::visit(
-      Overloaded{
-          [](const Op::Until& n) {
-            return reads_at_own_time(*n.left) && windows_read_their_times(*n.left) &&
-                   windows_read_their_times(*n.right);
-          },
-          [](const auto& n) requires requires { n.child; } && requires { n.start; } {
-            return reads_at_own_time(*n.child) && windows_read_their_times(*n.child);
-          },
-          [](const Op::Not& n) { return windows_read_their_times(*n.child); },
-          [](const auto& n) requires requires { n.left; } && (!requires { n.start; }) {
-            return windows_read_their_times(*n.left) && windows_read_their_times(*n.right);
-          },
-          [](const auto&) { return true; },
+  return std::visit(Overloaded{
+      [](const Op::Until& n) {
+        return reads_at_own_time(*n.left) && windows_read_their_times(*n.left) &&
+               windows_read_their_times(*n.right);
+      },
+      [](const auto& n)
+        requires requires { n.child; } && requires { n.start; }
+                 { return reads_at_own_time(*n.child) && windows_read_their_times(*n.child); },
+                 [](const Op::Not& n) { return windows_read_their_times(*n.child); },
+                 [](const auto& n)
+                   requires requires { n.left; } && (!requires { n.start; })
+      { return windows_read_their_times(*n.left) && windows_read_their_times(*n.right); },
+      [](const auto&) { return true; },
       },
       node.node);
 }

@@ -25,17 +25,40 @@ using StlOperatorPtr = std::unique_ptr<StlOperator>;
 // reading each signal's sample at exactly the times needed. Walks recurse over the tree, whose
 // depth the monitor builder bounds.
 struct StlOperator {
-  struct Not { StlOperatorPtr child; };
-  struct And { StlOperatorPtr left, right; };
-  struct Or { StlOperatorPtr left, right; };
-  struct Globally { StlOperatorPtr child; Duration start, end; };
-  struct Eventually { StlOperatorPtr child; Duration start, end; };
-  struct Until { StlOperatorPtr left, right; Duration start, end; };
-  struct Implies { StlOperatorPtr left, right; };
+  struct Not {
+    StlOperatorPtr child;
+  };
+  struct And {
+    StlOperatorPtr left, right;
+  };
+  struct Or {
+    StlOperatorPtr left, right;
+  };
+  struct Globally {
+    StlOperatorPtr child;
+    Duration start, end;
+  };
+  struct Eventually {
+    StlOperatorPtr child;
+    Duration start, end;
+  };
+  struct Until {
+    StlOperatorPtr left, right;
+    Duration start, end;
+  };
+  struct Implies {
+    StlOperatorPtr left, right;
+  };
   struct True {};
   struct False {};
-  struct GreaterThan { Name signal; double threshold; };
-  struct LessThan { Name signal; double threshold; };
+  struct GreaterThan {
+    Name signal;
+    double threshold;
+  };
+  struct LessThan {
+    Name signal;
+    double threshold;
+  };
 
   using Node = std::variant<Not, And, Or, Globally, Eventually, Until, Implies, True, False,
                             GreaterThan, LessThan>;

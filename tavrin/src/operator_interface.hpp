@@ -19,8 +19,7 @@ namespace tavrin {
 using SignalLookaheads = std::vector<std::pair<Name, Duration>>;
 
 // Adds `from`, each lookahead lengthened by `shift`, keeping the larger per signal.
-inline void merge_lookaheads(SignalLookaheads& into, const SignalLookaheads& from,
-                             Duration shift) {
+inline void merge_lookaheads(SignalLookaheads& into, const SignalLookaheads& from, Duration shift) {
   for (const auto& [signal, lookahead] : from) {
     const auto same = [signal](const auto& entry) { return entry.first == signal; };
     const auto found = std::find_if(into.begin(), into.end(), same);

@@ -22,8 +22,7 @@ extern template OperatorPtr<double> build_incremental_operator(FormulaPtr, Seman
                                                                const Variables&,
                                                                SignalInterpolation);
 extern template OperatorPtr<bool> build_incremental_operator(FormulaPtr, Semantics,
-                                                             const Variables&,
-                                                             SignalInterpolation);
+                                                             const Variables&, SignalInterpolation);
 extern template OperatorPtr<RobustnessInterval> build_incremental_operator(FormulaPtr, Semantics,
                                                                            const Variables&,
                                                                            SignalInterpolation);

@@ -80,8 +80,7 @@ FormulaPtr comparison_tree(Comparison comparison, Name signal, const Threshold& 
     case Comparison::AtMost:
       return negation(greater(signal, threshold));
     case Comparison::Equal:
-      return build<F::And>(negation(less(signal, threshold)),
-                           negation(greater(signal, threshold)));
+      return build<F::And>(negation(less(signal, threshold)), negation(greater(signal, threshold)));
   }
   std::unreachable();
 }
@@ -176,8 +175,7 @@ class Parser {
       if (!interval) return FAILED;
       auto right = parse_unary();
       if (!right) return right;
-      tree =
-          build<F::Until>(std::move(*tree), std::move(*right), interval->start, interval->end);
+      tree = build<F::Until>(std::move(*tree), std::move(*right), interval->start, interval->end);
     }
   }
 
@@ -410,7 +408,7 @@ class Parser {
   // The one way an error is made. A fallback may discard it, so it is kept only until the
   // next one.
   [[gnu::cold, gnu::noinline]] std::unexpected<Failed> error(std::string message,
-                                                            std::size_t position) {
+                                                             std::size_t position) {
     error_ = ParseError{std::move(message), position};
     return FAILED;
   }

@@ -121,8 +121,7 @@ class Ring {
                              std::partition_point(base, base + (size_ - first_run), pred) - base);
     }
     const T* start = base + head_;
-    return static_cast<std::size_t>(std::partition_point(start, start + first_run, pred) -
-                                    start);
+    return static_cast<std::size_t>(std::partition_point(start, start + first_run, pred) - start);
   }
 
  private:

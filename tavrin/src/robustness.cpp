@@ -8,8 +8,7 @@ void RobustnessSemantics<double>::write_debug(std::string& out, double x) {
   write_debug_float(out, x);
 }
 
-void RobustnessSemantics<RobustnessInterval>::write_debug(std::string& out,
-                                                          RobustnessInterval x) {
+void RobustnessSemantics<RobustnessInterval>::write_debug(std::string& out, RobustnessInterval x) {
   out += "RobustnessInterval(";
   write_debug_float(out, x.lo);
   out += ", ";

@@ -109,9 +109,7 @@ struct RobustnessSemantics<RobustnessInterval> {
   static bool decides_and(RobustnessInterval x) {
     return x.lo == -Float::INF && x.hi == -Float::INF;
   }
-  static bool decides_or(RobustnessInterval x) {
-    return x.lo == Float::INF && x.hi == Float::INF;
-  }
+  static bool decides_or(RobustnessInterval x) { return x.lo == Float::INF && x.hi == Float::INF; }
   static bool has_nan(RobustnessInterval x) { return std::isnan(x.lo) || std::isnan(x.hi); }
   // Whether b can never change the bounds of an `or` (IS_MAX) or `and` that also holds a,
   // however far both narrow later: all of b lies on the far side of all of a. Only a b of

@@ -93,12 +93,23 @@ enum class Quote : char { Double = '"', Single = '\'' };
 // One character of a debug text; only the quote that encloses the text is escaped.
 void write_debug_escaped(std::string& out, char32_t c, Quote quote) {
   switch (c) {
-    case U'\0': out += "\\0"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\\': out += "\\\\"; return;
-    default: break;
+    case U'\0':
+      out += "\\0";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\\':
+      out += "\\\\";
+      return;
+    default:
+      break;
   }
   if (c == static_cast<char32_t>(quote)) {
     out += '\\';

@@ -88,17 +88,14 @@ struct SeededNameHash {
 }  // namespace
 
 struct Variables::Table {
-  std::unordered_map<Name, double, SeededNameHash, NameEqual> entries{
-      0, SeededNameHash{new_key()}};
+  std::unordered_map<Name, double, SeededNameHash, NameEqual> entries{0, SeededNameHash{new_key()}};
   // Plain, not atomic: a table is used by one thread at a time.
   std::size_t holders = 1;
 };
 
 Variables::Variables() : table_(new Table) {}
 
-Variables::Variables(const Variables& other) noexcept : table_(other.table_) {
-  ++table_->holders;
-}
+Variables::Variables(const Variables& other) noexcept : table_(other.table_) { ++table_->holders; }
 
 Variables& Variables::operator=(const Variables& other) noexcept {
   ++other.table_->holders;  // first, so that assigning a handle to itself keeps its table

@@ -42,9 +42,7 @@ struct Out {
   friend bool operator==(const Out&, const Out&) = default;
 };
 
-Out out(Duration at, double value) {
-  return {at, bits(value), bits(value)};
-}
+Out out(Duration at, double value) { return {at, bits(value), bits(value)}; }
 Out out(Duration at, bool value) { return out(at, value ? 1.0 : 0.0); }
 
 void PrintTo(const Out& o, std::ostream* os) {

@@ -13,7 +13,6 @@
 namespace tavrin {
 namespace {
 
-
 std::vector<Step<bool>> outputs_at(std::vector<double> times) {
   std::vector<Step<bool>> outputs;
   for (double t : times) outputs.push_back({output_name(), false, sec(t)});
@@ -34,12 +33,12 @@ TEST(ValueFacts, DecisiveAndFinalValuesOfEachKind) {
 
   EXPECT_TRUE(F::is_final(NaN) && B::is_final(false));
   EXPECT_FALSE(F::shows_final(1.0) || B::shows_final(true));
-  for (const RobustnessInterval x : {RobustnessInterval{1, 1}, RobustnessInterval{NaN, NaN},
-                                     RobustnessInterval{-INF, -INF}}) {
+  for (const RobustnessInterval x :
+       {RobustnessInterval{1, 1}, RobustnessInterval{NaN, NaN}, RobustnessInterval{-INF, -INF}}) {
     EXPECT_TRUE(I::is_final(x) && I::shows_final(x)) << x.lo;
   }
-  for (const RobustnessInterval x : {RobustnessInterval{-INF, INF}, RobustnessInterval{0, 1},
-                                     RobustnessInterval{NaN, 1}}) {
+  for (const RobustnessInterval x :
+       {RobustnessInterval{-INF, INF}, RobustnessInterval{0, 1}, RobustnessInterval{NaN, 1}}) {
     EXPECT_FALSE(I::is_final(x) || I::shows_final(x)) << x.lo;
   }
 }
@@ -125,8 +124,7 @@ TEST(CacheBoundTest, StrictAndInclusiveBounds) {
 // from the step in force there, or everything while none is.
 TEST(CacheBoundTest, OfEachForm) {
   BinarySide<double> side(
-      std::make_unique<ScriptedOperator<double>>(std::vector<ScriptedTurn<double>>{}),
-      Watermark());
+      std::make_unique<ScriptedOperator<double>>(std::vector<ScriptedTurn<double>>{}), Watermark());
   EXPECT_FALSE(side.bound_after<false>(std::nullopt).time);
   EXPECT_FALSE(side.bound_after<true>(sec(3)).time);
   side.cache.insert_step({output_name(), 1.0, sec(2)});
@@ -159,13 +157,12 @@ TEST(BinaryCoreTest, EarliestOpenTimeOverBothCaches) {
 }
 
 TEST(BinaryCoreTest, ResetKeepsRoutingSetsAndReturnsWatermarksToTheirStart) {
-  BinaryCore<bool> core(std::make_unique<ScriptedOperator<bool>>(
-                            std::vector<ScriptedTurn<bool>>{{{{1, false}}, std::nullopt}},
-                            NameSet{intern("x")}),
-                        std::make_unique<ScriptedOperator<bool>>(
-                            std::vector<ScriptedTurn<bool>>{{{{2, true}}, std::nullopt}},
-                            NameSet{intern("y")}),
-                        Watermark(Duration{}));
+  BinaryCore<bool> core(
+      std::make_unique<ScriptedOperator<bool>>(
+          std::vector<ScriptedTurn<bool>>{{{{1, false}}, std::nullopt}}, NameSet{intern("x")}),
+      std::make_unique<ScriptedOperator<bool>>(
+          std::vector<ScriptedTurn<bool>>{{{{2, true}}, std::nullopt}}, NameSet{intern("y")}),
+      Watermark(Duration{}));
   EXPECT_EQ(core.get_signal_identifiers(), (NameSet{intern("x"), intern("y")}));
   const Step<double> x{intern("x"), 0.0, sec(1)};
   core.take_step<false>(x, std::nullopt);

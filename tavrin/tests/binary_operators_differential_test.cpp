@@ -135,8 +135,7 @@ struct Model {
 };
 
 std::uint64_t bits(double x) {
-  return std::bit_cast<std::uint64_t>(std::isnan(x) ? std::numeric_limits<double>::quiet_NaN()
-                                                    : x);
+  return std::bit_cast<std::uint64_t>(std::isnan(x) ? std::numeric_limits<double>::quiet_NaN() : x);
 }
 
 template <class Connective>
@@ -163,8 +162,7 @@ void check_case(std::mt19937& rng, bool conjunction, const std::string& label) {
       EXPECT_EQ(out[k].timestamp, expected[k].first) << where << " output " << k;
       EXPECT_EQ(bits(out[k].value), bits(expected[k].second)) << where << " output " << k;
     }
-    ASSERT_EQ(op.total_size(),
-              empty_size + 56 * (model.left.capacity() + model.right.capacity()))
+    ASSERT_EQ(op.total_size(), empty_size + 56 * (model.left.capacity() + model.right.capacity()))
         << where;
   }
 }

@@ -21,7 +21,6 @@ namespace {
 
 using Interval = RobustnessInterval;
 
-
 struct Sample {
   const char* signal;
   double value;
@@ -30,8 +29,8 @@ struct Sample {
 
 template <class Y>
 OperatorPtr<Y> greater(const char* signal, double threshold) {
-  return std::make_unique<Atomic<Y>>(
-      Predicate{Predicate::GreaterThan{intern(signal), threshold}}, false);
+  return std::make_unique<Atomic<Y>>(Predicate{Predicate::GreaterThan{intern(signal), threshold}},
+                                     false);
 }
 template <class Y>
 OperatorPtr<Y> less(const char* signal, double threshold) {
@@ -66,10 +65,9 @@ std::map<Duration, std::vector<std::pair<std::size_t, Y>>> feed(StlOperatorTrait
 TEST(NestedConnectives, EagerConjunctionCatchesUpWithAnOperandThatRanAhead) {
   auto build = []<bool EAGER>() {
     return And<bool, EAGER, false>(
-        greater<bool>("y", 0),
-        std::make_unique<Eventually<bool, EAGER, false>>(
-            window(0, 1.5), std::make_unique<Eventually<bool, EAGER, false>>(
-                                window(0.5, 1), less<bool>("x", 2))));
+        greater<bool>("y", 0), std::make_unique<Eventually<bool, EAGER, false>>(
+                                   window(0, 1.5), std::make_unique<Eventually<bool, EAGER, false>>(
+                                                       window(0.5, 1), less<bool>("x", 2))));
   };
   const std::vector<Sample> trace{
       {"x", 0, 0}, {"y", 0, 0}, {"y", 1, 0.75}, {"x", 3, 3}, {"x", 3, 4.25}};
@@ -91,7 +89,7 @@ TEST(NestedConnectives, EagerConjunctionCatchesUpWithAnOperandThatRanAhead) {
 // early, and its record of early times must not grow, nor must anything above it.
 TEST(NestedConnectives, EagerConjunctionUnderGloballyStaysBounded) {
   Globally<bool, true, false> op(window(0, 5), std::make_unique<And<bool, true, false>>(
-                                                    greater<bool>("x", 0), greater<bool>("y", 0)));
+                                                   greater<bool>("x", 0), greater<bool>("y", 0)));
   op.get_signal_identifiers();
   std::vector<Step<bool>> out;
   std::size_t emitted = 0;
@@ -114,18 +112,16 @@ TEST(NestedConnectives, EagerConjunctionUnderGloballyStaysBounded) {
 // The Until's value at 0 is provisional while its newest output runs ahead; the disjunction
 // must keep time 0 until that value is final and then narrow to it.
 TEST(NestedConnectives, RosiDisjunctionNarrowsToTheFinalValueOfAnUntil) {
-  Or<Interval, false, true> op(
-      less<Interval>("x", -1),
-      std::make_unique<Until<Interval, false, true>>(
-          window(0.5, 1), at_most<Interval>("x", 0),
-          std::make_unique<Eventually<Interval, false, true>>(window(0, 0),
-                                                               at_most<Interval>("y", 0))));
+  Or<Interval, false, true> op(less<Interval>("x", -1),
+                               std::make_unique<Until<Interval, false, true>>(
+                                   window(0.5, 1), at_most<Interval>("x", 0),
+                                   std::make_unique<Eventually<Interval, false, true>>(
+                                       window(0, 0), at_most<Interval>("y", 0))));
   const auto by_time =
       feed<Interval>(op, {{"x", 3, 0}, {"y", 2, 0}, {"x", 0.5, 1}, {"x", 0.5, 5}, {"y", -2, 6}});
   ASSERT_TRUE(by_time.contains(Duration{}));
   EXPECT_EQ(by_time.at(Duration{}).back().second, (Interval{-3, -3}));
 }
-
 
 // The Until on the right has no time 9 yet when the left side brings one: its value held from
 // 8 is no value for 9, which its input (x seen only through 9) cannot have settled.
@@ -145,7 +141,6 @@ TEST(NestedConnectives, RosiConjunctionDoesNotHoldAnUntilOverATimeItHasNotSeen) 
   for (const auto& [k, value] : by_time.at(sec(9))) EXPECT_EQ(value.lo, -inf) << k;
   EXPECT_EQ(by_time.at(sec(9)).back().second, (Interval{-inf, -inf}));
 }
-
 
 // A comparison and F[0, 5] of another signal: until that signal is known through t + 5 the
 // F side is undetermined and the output at t keeps the comparison's upper bound only; then it

@@ -106,8 +106,8 @@ void check_case(const reference::Case& c, const std::string& label) {
     op->update(reference::input_step(trace[k]), out);
     for (std::size_t i = 0; i < out.size(); ++i) {
       const Duration t = out[i].timestamp;
-      const std::string where = label + " step " + std::to_string(k) + " at " +
-                                std::to_string(to_secs(t));
+      const std::string where =
+          label + " step " + std::to_string(k) + " at " + std::to_string(to_secs(t));
       ASSERT_TRUE(i == 0 || out[i - 1].timestamp < t) << where << ": not ascending";
       // Before every signal has been sampled, an eager operand's early value is held over
       // times at which that operand has no value yet, so such times are not checked; the

@@ -25,7 +25,6 @@ namespace {
 
 using Interval = RobustnessInterval;
 
-
 template <class Y>
 using Script = std::vector<ScriptedTurn<Y>>;
 
@@ -106,10 +105,8 @@ TYPED_TEST(EveryKind, DelayedEmitsATimeOnceBothOperandsAreKnownThere) {
   And<Y, false, false> op(scripted<Y>({{{{1, a}}}, {{{3, b}}}, {}, {}}),
                           scripted<Y>({{}, {}, {{{2, c}}}, {{{4, d}}}}));
   using S = RobustnessSemantics<Y>;
-  EXPECT_EQ(drive<Y>(op, 4), (Updates<Y>{{},
-                                         {},
-                                         {out_at(2, S::and_(a, c))},
-                                         {out_at(3, S::and_(b, c))}}));
+  EXPECT_EQ(drive<Y>(op, 4),
+            (Updates<Y>{{}, {}, {out_at(2, S::and_(a, c))}, {out_at(3, S::and_(b, c))}}));
 }
 
 TYPED_TEST(EveryKind, DelayedTimeOfBothOperandsIsOneOutput) {
@@ -131,8 +128,8 @@ TYPED_TEST(EveryKind, NothingWhileOneOperandHasNeverSpoken) {
 
 TEST(BinaryText, ConnectivesAndImplication) {
   auto less_than = [](const char* signal, double threshold) -> OperatorPtr<bool> {
-    return std::make_unique<Atomic<bool>>(
-        Predicate{Predicate::LessThan{intern(signal), threshold}}, false);
+    return std::make_unique<Atomic<bool>>(Predicate{Predicate::LessThan{intern(signal), threshold}},
+                                          false);
   };
   auto more_than = [](const char* signal, double threshold) -> OperatorPtr<bool> {
     return std::make_unique<Atomic<bool>>(
@@ -162,8 +159,7 @@ TEST(BinaryRouting, StepOfAnUnreadSignalReachesNeitherChild) {
 
 TEST(BinaryRouting, ConstantOperandTakesEveryStep) {
   And<double, false, false> op(
-      std::make_unique<Atomic<double>>(Predicate{Predicate::True{}}, false),
-      greater_than("x", 0));
+      std::make_unique<Atomic<double>>(Predicate{Predicate::True{}}, false), greater_than("x", 0));
   EXPECT_EQ(op.get_signal_identifiers(), NameSet{intern("x")});
   EXPECT_EQ(outs_of(run(op, {intern("x"), 2.0, sec(1)})), (std::vector{out_at(1, 2.0)}));
   EXPECT_TRUE(run(op, {intern("y"), 0.0, sec(2)}).empty());
@@ -176,10 +172,10 @@ TEST(BinaryCombination, NaNAndSignedZerosFollowTheAlgebra) {
     bool conjunction;
     double left, right, expected;
   };
-  for (const Case& c : {Case{true, NaN, 2.0, 2.0}, Case{true, 2.0, NaN, 2.0},
-                        Case{false, NaN, -3.0, -3.0}, Case{true, NaN, NaN, NaN},
-                        Case{true, -0.0, 0.0, 0.0}, Case{true, 0.0, -0.0, -0.0},
-                        Case{false, -0.0, 0.0, 0.0}, Case{false, 0.0, -0.0, -0.0}}) {
+  for (const Case& c :
+       {Case{true, NaN, 2.0, 2.0}, Case{true, 2.0, NaN, 2.0}, Case{false, NaN, -3.0, -3.0},
+        Case{true, NaN, NaN, NaN}, Case{true, -0.0, 0.0, 0.0}, Case{true, 0.0, -0.0, -0.0},
+        Case{false, -0.0, 0.0, 0.0}, Case{false, 0.0, -0.0, -0.0}}) {
     const Script<double> left{{{{1, c.left}}}}, right{{{{1, c.right}}}};
     std::vector<Step<double>> outputs;
     if (c.conjunction) {
@@ -258,10 +254,10 @@ void expect_reset_and_clone_behave() {
     op->get_signal_identifiers();
     return op;
   };
-  const std::vector<Step<double>> trace{
-      {intern("x"), 1.0, sec(0)}, {intern("y"), 3.0, sec(0.5)}, {intern("x"), -1.0, sec(1)},
-      {intern("x"), 3.0, sec(2)}, {intern("y"), 0.0, sec(2.5)}, {intern("x"), 0.5, sec(3)},
-      {intern("y"), 2.0, sec(4)}};
+  const std::vector<Step<double>> trace{{intern("x"), 1.0, sec(0)},   {intern("y"), 3.0, sec(0.5)},
+                                        {intern("x"), -1.0, sec(1)},  {intern("x"), 3.0, sec(2)},
+                                        {intern("y"), 0.0, sec(2.5)}, {intern("x"), 0.5, sec(3)},
+                                        {intern("y"), 2.0, sec(4)}};
   auto feed = [&](StlOperatorTrait<Y>& op, std::size_t from, std::size_t to) {
     std::vector<Out> all;
     for (std::size_t i = from; i < to; ++i) {
@@ -289,7 +285,6 @@ TYPED_TEST(EveryKind, ResetAndCloneInEveryForm) {
   expect_reset_and_clone_behave<TypeParam, true, false>();
   expect_reset_and_clone_behave<TypeParam, false, true>();
 }
-
 
 // The eager tests run over every kind and both connectives: `deciding` decides the
 // connective alone, `open` does not, and the connective of the two is `deciding`.
@@ -328,10 +323,9 @@ TYPED_TEST(EagerForm, DecidedTimesGoAheadOnceAndTheRestWaits) {
     outputs.push_back(outs_of(run(op, tick())));
     known.push_back(op.known_through());
   }
-  EXPECT_EQ(outputs, (Updates<Y>{{out_at(5, o)},
-                                           {out_at(6, d), out_at(8, d)},
-                                           {out_at(7, d)},
-                                           {out_at(9, o)}}));
+  EXPECT_EQ(
+      outputs,
+      (Updates<Y>{{out_at(5, o)}, {out_at(6, d), out_at(8, d)}, {out_at(7, d)}, {out_at(9, o)}}));
   EXPECT_EQ(known, (std::vector<std::optional<Duration>>{sec(5), sec(5), sec(7), sec(9)}));
 }
 
@@ -373,10 +367,9 @@ TEST(EagerWatermark, FollowsAnOperandThatCatchesUpSilently) {
 // x never above 0, each x sample ahead of y's: every time is first decided by x alone, then
 // derived again from both. Those repeats settle it, so the record of early times stays short.
 TEST(EagerPending, StaysShortWhenTheDecidingOperandAlwaysSpeaksFirst) {
-  And<bool, true, false> op(std::make_unique<Atomic<bool>>(
-                                Predicate{Predicate::GreaterThan{intern("x"), 0}}, false),
-                            std::make_unique<Atomic<bool>>(
-                                Predicate{Predicate::GreaterThan{intern("y"), 0}}, false));
+  And<bool, true, false> op(
+      std::make_unique<Atomic<bool>>(Predicate{Predicate::GreaterThan{intern("x"), 0}}, false),
+      std::make_unique<Atomic<bool>>(Predicate{Predicate::GreaterThan{intern("y"), 0}}, false));
   op.get_signal_identifiers();
   std::vector<Out> outputs;
   std::size_t size_after_warm_up = 0;
@@ -391,7 +384,6 @@ TEST(EagerPending, StaysShortWhenTheDecidingOperandAlwaysSpeaksFirst) {
   EXPECT_EQ(op.total_size(), size_after_warm_up);
   EXPECT_EQ(op.known_through(), sec(9.999));
 }
-
 
 // A comparison-like left operand and a right operand whose value at t depends on its input up
 // to t + 5: until the right watermark passes t + 5 its value there is taken as undetermined,
@@ -455,10 +447,9 @@ TEST(RosiForm, LeftOnlyTimeIsEmittedOnlyWhereTheOtherSideIsUndetermined) {
 // Every update emits the cached times again with what is cached by then, and an output at the
 // earliest time emitted still narrows it. The left operand's lookahead keeps pruning away.
 TEST(RosiForm, ReEmitsCachedTimesWithWhatIsCachedByThen) {
-  const Script<Interval> left{
-      {{{1, {1, 1}}, {3, {2, 2}}, {4, {3, 3}}, {5, {4, 4}}, {20, {7, 7}}}},
-      {},
-      {{{1, {0, 0}}, {3, {-1, -1}}}}};
+  const Script<Interval> left{{{{1, {1, 1}}, {3, {2, 2}}, {4, {3, 3}}, {5, {4, 4}}, {20, {7, 7}}}},
+                              {},
+                              {{{1, {0, 0}}, {3, {-1, -1}}}}};
   const Script<Interval> right{{{{1, {9, 9}}, {5, {9, 9}}}}, {}, {{{6, {9, 9}}}}};
   And<Interval, false, true> op(scripted(left, sec(10)), scripted(right));
   const std::vector<Out> first{out_at<Interval>(1, {1, 1}), out_at<Interval>(3, {2, 2}),
@@ -476,14 +467,12 @@ TEST(RosiForm, ReEmitsCachedTimesWithWhatIsCachedByThen) {
 // final value it sends later is combined with the left step still cached at 0.
 TEST(RosiForm, PruningKeepsATimeWhoseValueMayStillNarrow) {
   const Script<Interval> left{{{{0, {1, 1}}, {2, {1, 1}}, {5, {1, 1}}}}, {}, {}};
-  const Script<Interval> right{
-      {{{0, {-INF, 2}}, {2, {3, 3}}, {5, {3, 3}}}}, {}, {{{0, {-3, -3}}}}};
+  const Script<Interval> right{{{{0, {-INF, 2}}, {2, {3, 3}}, {5, {3, 3}}}}, {}, {{{0, {-3, -3}}}}};
   And<Interval, false, true> op(scripted(left), scripted(right, sec(1)));
   const std::vector<std::vector<Out>> updates = drive<Interval>(op, 3);
   ASSERT_FALSE(updates[2].empty());
   EXPECT_EQ(updates[2].front(), out_at<Interval>(0, {-3, -3}));
 }
-
 
 // An open value at a time before the other operand's first step is never emitted, so the
 // bound below the earliest emitted time drops its final value. Pruning must not wait for it.
@@ -503,7 +492,6 @@ TEST(RosiForm, PruningDoesNotWaitForAValueThatCanNoLongerNarrow) {
   EXPECT_EQ(op.total_size(), size_at_100);
 }
 
-
 // The earliest time emitted holds the left operand's step from before it; when that step
 // narrows later, the narrower value must be taken in, or the time keeps its open value for
 // good.
@@ -515,7 +503,6 @@ TEST(RosiForm, CachesTheNarrowingOfTheStepInForceAtTheEarliestEmittedTime) {
             (Updates<Interval>{{out_at<Interval>(0.25, {-INF, 0}), out_at<Interval>(3, {0, 0})},
                                {out_at<Interval>(0.25, {0, 0}), out_at<Interval>(3, {0, 0})}}));
 }
-
 
 template <class Y>
 OperatorPtr<Y> scripted_reading(const char* signal, Script<Y> script, Duration lookahead) {
@@ -559,8 +546,8 @@ TEST(RosiForm, APrunedTimeIsNeverEmittedWiderAgain) {
   run(op, {intern("x"), 0.0, sec(1)});
   run(op, {intern("y"), -1.0, sec(4)});
   std::map<double, std::vector<Out>> by_time;
-  for (const Step<double>& step : {Step<double>{intern("x"), 0.0, sec(2)},
-                                   Step<double>{intern("y"), -1.0, sec(5)}}) {
+  for (const Step<double>& step :
+       {Step<double>{intern("x"), 0.0, sec(2)}, Step<double>{intern("y"), -1.0, sec(5)}}) {
     for (const Out& o : outs_of(run(op, step))) by_time[o.at].push_back(o);
   }
   for (const auto& [t, outs] : by_time) {

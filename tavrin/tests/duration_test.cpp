@@ -29,13 +29,12 @@ TEST_P(FromSecs, RoundsToNearestNanosecondTiesToEven) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FromSecs,
     testing::Values(FromSecsCase{1.5, 1, 500'000'000}, FromSecsCase{0.1, 0, 100'000'000},
-                    FromSecsCase{1e-9, 0, 1}, FromSecsCase{4e-10, 0, 0},
-                    FromSecsCase{1.5e-9, 0, 1}, FromSecsCase{2.5e-9, 0, 3},
-                    FromSecsCase{0.0009765625, 0, 976'562},
+                    FromSecsCase{1e-9, 0, 1}, FromSecsCase{4e-10, 0, 0}, FromSecsCase{1.5e-9, 0, 1},
+                    FromSecsCase{2.5e-9, 0, 3}, FromSecsCase{0.0009765625, 0, 976'562},
                     FromSecsCase{0.0029296875, 0, 2'929'688},
-                    FromSecsCase{0.9999999994, 0, 999'999'999},
-                    FromSecsCase{0.9999999996, 1, 0}, FromSecsCase{-0.0, 0, 0},
-                    FromSecsCase{0.0, 0, 0}, FromSecsCase{std::ldexp(1.0, -32), 0, 0},
+                    FromSecsCase{0.9999999994, 0, 999'999'999}, FromSecsCase{0.9999999996, 1, 0},
+                    FromSecsCase{-0.0, 0, 0}, FromSecsCase{0.0, 0, 0},
+                    FromSecsCase{std::ldexp(1.0, -32), 0, 0},
                     FromSecsCase{18446744073709549568.0, 18446744073709549568ull, 0},
                     FromSecsCase{4503599627370495.5, 4503599627370495ull, 500'000'000}));
 

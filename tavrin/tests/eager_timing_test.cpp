@@ -2,13 +2,14 @@
 // with the decided value, never later than the delayed form gives it, and for the shapes whose
 // operands are comparisons, at the very sample that decides it.
 
+#include "eager_timing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
 
-#include "eager_timing.hpp"
 #include "test_support.hpp"
 
 namespace tavrin::reference {

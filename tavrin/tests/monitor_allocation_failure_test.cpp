@@ -138,13 +138,14 @@ std::vector<Stream> streams() {
   const Steps steps = trace();
   std::vector<Stream> out;
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    out.push_back({Steps(steps.begin(), steps.begin() + i), {steps[i]},
+    out.push_back({Steps(steps.begin(), steps.begin() + i),
+                   {steps[i]},
                    Steps(steps.begin() + i + 1, steps.end())});
   }
   Steps batch(steps.begin() + 10, steps.begin() + 15);
   std::swap(batch[0], batch[3]);
-  out.push_back({Steps(steps.begin(), steps.begin() + 10), batch,
-                 Steps(steps.begin() + 15, steps.end())});
+  out.push_back(
+      {Steps(steps.begin(), steps.begin() + 10), batch, Steps(steps.begin() + 15, steps.end())});
   return out;
 }
 

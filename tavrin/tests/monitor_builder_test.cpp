@@ -56,7 +56,7 @@ TEST(MonitorBuilder, RefusesConfigurationsInOrder) {
           {{DelayedQualitative, Naive, ZeroOrderHold}, NO_INITIAL_VALUE},
           {{RobustnessInterval, Incremental, ZeroOrderHold}, NO_INITIAL_VALUE},
           {{EagerQualitative, Incremental, ZeroOrderHold}, NO_INITIAL_VALUE},
-      };
+  };
   for (const auto& [configuration, message] : cases) {
     const auto [semantics, algorithm, interpolation] = configuration;
     auto built = StlMonitor<bool>::builder()
@@ -164,14 +164,12 @@ TEST(MonitorBuilder, LaterSettingsReplaceEarlierOnes) {
 
 TEST(MonitorBuilder, NaiveRefusesVariableComparisonsBeforeTheInitialValueCheck) {
   for (const char* formula : {"x > $lim", "x > lim", "y > 0 && x < $lim"}) {
-    EXPECT_EQ(failure_of([&] {
-                (void)StlMonitor<double>::builder()
-                    .formula(parsed(formula))
-                    .algorithm(Naive)
-                    .build();
-              }),
-              "Variable predicates are not supported in the naive algorithm. Use "
-              "Algorithm::Incremental instead.")
+    EXPECT_EQ(
+        failure_of([&] {
+          (void)StlMonitor<double>::builder().formula(parsed(formula)).algorithm(Naive).build();
+        }),
+        "Variable predicates are not supported in the naive algorithm. Use "
+        "Algorithm::Incremental instead.")
         << formula;
   }
 }

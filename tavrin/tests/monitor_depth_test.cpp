@@ -17,8 +17,7 @@ using enum Algorithm;
 
 // A comparison under `levels` negations.
 FormulaPtr negations(std::size_t levels) {
-  FormulaPtr formula =
-      FormulaDefinition::make(FormulaDefinition::GreaterThan{intern("x"), 0.0});
+  FormulaPtr formula = FormulaDefinition::make(FormulaDefinition::GreaterThan{intern("x"), 0.0});
   for (std::size_t i = 0; i < levels; ++i) {
     formula = FormulaDefinition::make(FormulaDefinition::Not{std::move(formula)});
   }
@@ -39,13 +38,13 @@ FormulaPtr conjunctions(std::size_t levels) {
 
 // A comparison under `levels` alternating eventually and globally operators over [0, 1ns].
 FormulaPtr temporal_operators(std::size_t levels) {
-  FormulaPtr formula =
-      FormulaDefinition::make(FormulaDefinition::GreaterThan{intern("x"), 0.0});
+  FormulaPtr formula = FormulaDefinition::make(FormulaDefinition::GreaterThan{intern("x"), 0.0});
   const Duration end = Duration::from_nanos(1);
   for (std::size_t i = 0; i < levels; ++i) {
-    formula = i % 2 == 0
-                  ? FormulaDefinition::make(FormulaDefinition::Eventually{std::move(formula), {}, end})
-                  : FormulaDefinition::make(FormulaDefinition::Globally{std::move(formula), {}, end});
+    formula =
+        i % 2 == 0
+            ? FormulaDefinition::make(FormulaDefinition::Eventually{std::move(formula), {}, end})
+            : FormulaDefinition::make(FormulaDefinition::Globally{std::move(formula), {}, end});
   }
   return formula;
 }
@@ -63,8 +62,8 @@ struct Configuration {
   Semantics semantics;
   Algorithm algorithm;
 };
-const std::vector<Configuration> CONFIGURATIONS = {
-    {DelayedQualitative, Incremental}, {DelayedQualitative, Naive}};
+const std::vector<Configuration> CONFIGURATIONS = {{DelayedQualitative, Incremental},
+                                                   {DelayedQualitative, Naive}};
 
 TEST(MonitorDepth, RefusesFormulasDeeperThanTheLimit) {
   for (const std::size_t levels : {MAX_FORMULA_DEPTH + 1, std::size_t{100'000}}) {

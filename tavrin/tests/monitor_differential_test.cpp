@@ -43,17 +43,25 @@ class FormulaMaker {
     const int kind = depth == 0 ? pick(0, 1) : pick(0, 9);
     switch (kind) {
       case 0:
-      case 1: return comparison();
+      case 1:
+        return comparison();
       case 2:
         if (anchored_) return comparison();
         return pick(0, 1) ? "true" : "false";
-      case 3: return "!(" + make(depth - 1) + ")";
-      case 4: return binary(depth, " && ");
-      case 5: return binary(depth, " || ");
-      case 6: return binary(depth, " -> ");
-      case 7: return "F" + interval() + "(" + make(depth - 1) + ")";
-      case 8: return "G" + interval() + "(" + make(depth - 1) + ")";
-      default: return "(" + make(depth - 1) + ") U" + interval() + " (" + make(depth - 1) + ")";
+      case 3:
+        return "!(" + make(depth - 1) + ")";
+      case 4:
+        return binary(depth, " && ");
+      case 5:
+        return binary(depth, " || ");
+      case 6:
+        return binary(depth, " -> ");
+      case 7:
+        return "F" + interval() + "(" + make(depth - 1) + ")";
+      case 8:
+        return "G" + interval() + "(" + make(depth - 1) + ")";
+      default:
+        return "(" + make(depth - 1) + ") U" + interval() + " (" + make(depth - 1) + ")";
     }
   }
 
@@ -141,11 +149,16 @@ std::vector<Step<double>> interleaved_trace(std::mt19937& random) {
   std::uniform_int_distribution<int> run(1, 4);
   const auto next_value = [&] {
     switch (special(random)) {
-      case 0: return std::numeric_limits<double>::quiet_NaN();
-      case 1: return INF;
-      case 2: return -INF;
-      case 3: return -0.0;
-      default: return value(random) * 0.5;
+      case 0:
+        return std::numeric_limits<double>::quiet_NaN();
+      case 1:
+        return INF;
+      case 2:
+        return -INF;
+      case 3:
+        return -0.0;
+      default:
+        return value(random) * 0.5;
     }
   };
   const bool x_first = random() % 2 == 0;
@@ -208,8 +221,8 @@ void compare_interleaved(std::string_view formula, bool anchored, Semantics sema
     const bool arrived = newest.size() == 2 && std::ranges::all_of(newest, [&](const auto& entry) {
                            return entry.second >= step.timestamp;
                          });
-    const bool kept = std::ranges::none_of(
-        dropped, [&](Duration d) { return d >= t && d <= step.timestamp; });
+    const bool kept =
+        std::ranges::none_of(dropped, [&](Duration d) { return d >= t && d <= step.timestamp; });
     if (arrived && kept) {
       EXPECT_TRUE(spoken.contains(t)) << formula << " at " << to_secs(t);
     }

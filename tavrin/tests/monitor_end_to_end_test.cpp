@@ -26,10 +26,10 @@ const std::vector<const char*> FORMULAS = {
 
 // Two signals at uneven times, with a late step and a duplicate among them.
 std::vector<Step<double>> trace() {
-  return {sample("x", 1, 0),    sample("y", -1, 0.5), sample("x", 3, 1),   sample("y", 2, 1.25),
-          sample("x", -2, 2),   sample("x", 5, 1.5),  sample("y", 0, 3),   sample("y", 0.5, 3),
-          sample("x", 0.5, 3.5), sample("y", 1.5, 4), sample("x", 2.5, 5), sample("y", -3, 5.5),
-          sample("x", 0, 6),    sample("y", 1, 6)};
+  return {sample("x", 1, 0),     sample("y", -1, 0.5), sample("x", 3, 1),   sample("y", 2, 1.25),
+          sample("x", -2, 2),    sample("x", 5, 1.5),  sample("y", 0, 3),   sample("y", 0.5, 3),
+          sample("x", 0.5, 3.5), sample("y", 1.5, 4),  sample("x", 2.5, 5), sample("y", -3, 5.5),
+          sample("x", 0, 6),     sample("y", 1, 6)};
 }
 
 template <class Y>

@@ -16,10 +16,8 @@ using enum Algorithm;
 
 TEST(Monitor, TextFormIsTheConfigurationBlock) {
   Variables variables;
-  auto built = StlMonitor<double>::builder()
-                   .formula(parsed("!(x > 0.5)"))
-                   .variables(variables)
-                   .build();
+  auto built =
+      StlMonitor<double>::builder().formula(parsed("!(x > 0.5)")).variables(variables).build();
   ASSERT_TRUE(built);
   EXPECT_EQ(built->to_string(),
             "STL Monitor Configuration:\n"
@@ -55,8 +53,8 @@ TEST(Monitor, NaiveTextFormKeepsTheImplication) {
 TEST(Monitor, FirstStepSetsTheStartTimeAndEarlierOutputsAreDropped) {
   StlMonitor<double> monitor = monitor_of<double>("F[0, 2](x > 0)", DelayedQuantitative, Naive);
   EXPECT_EQ(monitor.start_time(), std::nullopt);
-  const std::vector<Step<double>> steps = {sample("x", 1, 5), sample("x", 2, 6),
-                                           sample("x", 3, 7), sample("x", 4, 8)};
+  const std::vector<Step<double>> steps = {sample("x", 1, 5), sample("x", 2, 6), sample("x", 3, 7),
+                                           sample("x", 4, 8)};
   // The step at 7s evaluates 5s, the first time at or after the start.
   EXPECT_EQ(verdicts_of(monitor, steps), "t=5s: 3.0\nt=6s: 4.0");
   EXPECT_EQ(monitor.start_time(), duration_from_secs(5));
@@ -100,8 +98,8 @@ TEST(Monitor, LateStepKeepsItsInputAndHasNoEvaluations) {
 
 TEST(Monitor, BatchesRunInStableTimestampOrder) {
   StlMonitor<double> monitor = monitor_of<double>("x > 0 || y > 0", DelayedQuantitative, Naive);
-  const std::vector<Step<double>> batch = {sample("x", 1, 2), sample("y", 5, 1),
-                                           sample("x", 3, 1), sample("y", -1, 2)};
+  const std::vector<Step<double>> batch = {sample("x", 1, 2), sample("y", 5, 1), sample("x", 3, 1),
+                                           sample("y", -1, 2)};
   testing::internal::CaptureStderr();
   const MonitorOutput<double> output = monitor.update_batch(batch);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -171,10 +169,8 @@ TEST(Monitor, FailureMidBatchKeepsTheStepsQueuedBehindIt) {
                    .initialize_signals_to_zero()
                    .build();
   ASSERT_TRUE(built);
-  const std::vector<Step<double>> batch = {sample("x", 1, 1), sample("y", 2, 2),
-                                           sample("x", 3, 3)};
-  EXPECT_EQ(failure_of([&] { built->update_batch(batch); }),
-            "Variable 'lim' not found in context");
+  const std::vector<Step<double>> batch = {sample("x", 1, 1), sample("y", 2, 2), sample("x", 3, 3)};
+  EXPECT_EQ(failure_of([&] { built->update_batch(batch); }), "Variable 'lim' not found in context");
   variables.set("lim", 1);
   const MonitorOutput<double> output = built->process_step(sample("y", 4, 2));
   std::vector<std::string> fed;

@@ -105,8 +105,8 @@ TEST(NaiveEvaluator, ReadsSamplesAtExactTimesOnly) {
 
 TEST(NaiveEvaluator, OutputTimesCanGoBack) {
   StlFormula<bool> root = naive<bool>("x > 0 || y > 0");
-  const std::vector<Step<double>> steps = {sample("x", 1, 5), sample("y", 2, 5),
-                                           sample("x", -1, 3), sample("y", -2, 3)};
+  const std::vector<Step<double>> steps = {sample("x", 1, 5), sample("y", 2, 5), sample("x", -1, 3),
+                                           sample("y", -2, 3)};
   EXPECT_EQ(outputs_of(root, steps), (std::vector<std::string>{"", "5s=true", "", "3s=false"}));
 }
 
@@ -229,8 +229,7 @@ TEST(NaiveEvaluator, TreeQueries) {
   EXPECT_EQ(root.known_through(), std::nullopt);
   EXPECT_EQ(root.total_size(), 96U + 48 * 7);
   StlFormula<double> copy = root;
-  EXPECT_EQ(copy.get_signal_identifiers(),
-            (NameSet{intern("x"), intern("y"), intern("z")}));
+  EXPECT_EQ(copy.get_signal_identifiers(), (NameSet{intern("x"), intern("y"), intern("z")}));
   EXPECT_EQ(naive<double>("x > 0").total_size(), 144U);
 }
 
@@ -245,10 +244,11 @@ TEST(NaiveEvaluator, CloneCarriesTheHistory) {
 TEST(NaiveEvaluator, DepthOverflowFailsEveryUpdate) {
   Duration huge = Duration::MAX;
   huge.nanos = 0;
-  StlFormula<double> root(StlOperator(StlOperator::Eventually{
-      std::make_unique<StlOperator>(StlOperator::Eventually{
-          std::make_unique<StlOperator>(StlOperator::True{}), {}, huge}),
-      {}, huge}));
+  StlFormula<double> root(StlOperator(
+      StlOperator::Eventually{std::make_unique<StlOperator>(StlOperator::Eventually{
+                                  std::make_unique<StlOperator>(StlOperator::True{}), {}, huge}),
+                              {},
+                              huge}));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(failure_of([&] { run(root, sample("x", 1, i)); }), "overflow when adding durations");
   }

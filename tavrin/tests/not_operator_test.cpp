@@ -16,7 +16,6 @@
 namespace tavrin {
 namespace {
 
-
 // A child whose every answer is given; it writes each reset into a shared log under its name.
 template <class Y>
 class Scripted final : public StlOperatorTrait<Y> {

@@ -61,8 +61,8 @@ std::string text_of(const std::optional<V>& x) {
 
 std::string where(const Trace& trace, std::size_t k, Duration t) {
   const Sample& s = trace[k];
-  return "after sample " + std::to_string(k) + " (" + s.signal + ' ' + text_of(s.value) +
-         " at " + seconds_text(s.time) + " s), time " + seconds_text(t) + " s: ";
+  return "after sample " + std::to_string(k) + " (" + s.signal + ' ' + text_of(s.value) + " at " +
+         seconds_text(s.time) + " s), time " + seconds_text(t) + " s: ";
 }
 
 // Every time whose windows are complete after sample k has come, and none comes late.
@@ -75,7 +75,8 @@ std::optional<Violation> check_complete(const Case& c, const Reference& ref, std
     if (!seen.contains(t)) {
       return Violation{"missing", where(c.trace, k, t) +
                                       "its windows are complete (the input is known through " +
-                                      seconds_text(*final) + " s at the root), but it was "
+                                      seconds_text(*final) +
+                                      " s at the root), but it was "
                                       "never emitted"};
     }
   }
@@ -96,14 +97,13 @@ std::optional<Violation> check_delayed(const Case& c) {
     for (const Step<Y>& out : outputs[k]) {
       const Duration t = out.timestamp;
       if (ordered && previous && t <= *previous) {
-        return Violation{"order", where(c.trace, k, t) + "emitted after time " +
-                                      seconds_text(*previous) + " s"};
+        return Violation{
+            "order", where(c.trace, k, t) + "emitted after time " + seconds_text(*previous) + " s"};
       }
       previous = t;
       seen.insert(t);
       if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
-        return Violation{"time",
-                         where(c.trace, k, t) + "not an evaluation time of the formula"};
+        return Violation{"time", where(c.trace, k, t) + "not an evaluation time of the formula"};
       }
       const std::optional<Duration> fixed = ref.fixed_through(k);
       if (!fixed || t > *fixed) {
@@ -133,8 +133,7 @@ std::optional<Violation> check_eager(const Case& c) {
     for (const Step<bool>& out : eager[k]) {
       const Duration t = out.timestamp;
       if (!std::binary_search(ref.times().begin(), ref.times().end(), t)) {
-        return Violation{"time",
-                         where(c.trace, k, t) + "not an evaluation time of the formula"};
+        return Violation{"time", where(c.trace, k, t) + "not an evaluation time of the formula"};
       }
       const std::optional<bool> expected = ref.verdict(t);
       if (!expected || *expected != out.value) {
@@ -181,8 +180,8 @@ std::optional<Violation> check_rosi(const Case& c) {
   std::optional<Violation> v = check_rosi_settled(c, longer);
   if (v) {
     std::string settling = "then settling samples (signal value time):\n";
-    settling += trace_text(Trace(longer.begin() + static_cast<std::ptrdiff_t>(c.trace.size()),
-                                 longer.end()));
+    settling += trace_text(
+        Trace(longer.begin() + static_cast<std::ptrdiff_t>(c.trace.size()), longer.end()));
     v->detail.insert(0, settling);
   }
   return v;
@@ -213,15 +212,18 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer) 
       const auto found = latest.find(t);
       if (found != latest.end()) {
         if (exact(found->second)) continue;
-        return Unfinished{t, "unfinished", "expected [" + text_of(r) + ", " + text_of(r) +
-                                               "], last emitted " + text_of(found->second)};
+        return Unfinished{t, "unfinished",
+                          "expected [" + text_of(r) + ", " + text_of(r) + "], last emitted " +
+                              text_of(found->second)};
       }
       const auto after = latest.upper_bound(t);
       if (after == latest.begin()) return Unfinished{t, "unfinished", "never emitted"};
       const auto& [from, held] = *std::prev(after);
       return Unfinished{t, exact(held) ? "skips" : "unfinished",
-                        "never emitted; robustness " + text_of(r) + ", the interval in force "
-                        "there, from " + seconds_text(from) + " s, is " + text_of(held)};
+                        "never emitted; robustness " + text_of(r) +
+                            ", the interval in force "
+                            "there, from " +
+                            seconds_text(from) + " s, is " + text_of(held)};
     }
     return std::nullopt;
   };
@@ -233,8 +235,8 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer) 
       }
       const std::optional<double> r = ref.robustness(t);
       if (r && !std::isnan(*r) && !contains(out.value, *r)) {
-        return Violation{"excludes", where(longer, k, t) + "robustness " + text_of(*r) +
-                                         ", got " + text_of(out.value)};
+        return Violation{"excludes", where(longer, k, t) + "robustness " + text_of(*r) + ", got " +
+                                         text_of(out.value)};
       }
       const auto before = latest.find(t);
       if (before != latest.end() && !narrows(before->second, out.value)) {
@@ -252,10 +254,10 @@ std::optional<Violation> check_rosi_settled(const Case& c, const Trace& longer) 
     }
   }
   if (const auto unfinished = first_unfinished()) {
-    return Violation{unfinished->property,
-                     "time " + seconds_text(unfinished->time) +
-                         " s, complete after the trace, after the settling samples: " +
-                         unfinished->detail};
+    return Violation{
+        unfinished->property,
+        "time " + seconds_text(unfinished->time) +
+            " s, complete after the trace, after the settling samples: " + unfinished->detail};
   }
   return std::nullopt;
 }
@@ -367,8 +369,8 @@ std::optional<Violation> check_rosi_until_resumes(const Case& c) {
                               const Step<RobustnessInterval>& b) {
       return a.timestamp == b.timestamp && identical(a.value, b.value);
     };
-    if (!std::equal(from_usual.begin(), from_usual.end(), from_general.begin(),
-                    from_general.end(), same_step) ||
+    if (!std::equal(from_usual.begin(), from_usual.end(), from_general.begin(), from_general.end(),
+                    same_step) ||
         u->total_size() != g->total_size()) {
       return Violation{"resumed", "after sample " + std::to_string(k) +
                                       ": a resumed scan differs from a scan from the start"};
@@ -411,9 +413,9 @@ Case shrink(Case c, const std::string& property, const Check& check, bool keep_s
 }
 
 std::string reproducer(const char* form, const Case& c, const Violation& v) {
-  return std::string(form) + ", " + v.property + "\nformula: " +
-         formula_text<bool, false, false>(c.formula) + "\ntrace (signal value time):\n" +
-         trace_text(c.trace) + v.detail;
+  return std::string(form) + ", " + v.property +
+         "\nformula: " + formula_text<bool, false, false>(c.formula) +
+         "\ntrace (signal value time):\n" + trace_text(c.trace) + v.detail;
 }
 
 struct FormRun {
@@ -444,18 +446,15 @@ void check_form(const FormRun& run, const Check& check) {
     ADD_FAILURE() << reproducer(run.form, small, *check(small)) << "\n(case "
                   << run.seed + static_cast<std::uint64_t>(i) << ")";
   }
-  EXPECT_EQ(failures, 0) << run.form << ": " << failures << " of " << run.cases
-                         << " cases fail";
+  EXPECT_EQ(failures, 0) << run.form << ": " << failures << " of " << run.cases << " cases fail";
 }
 
 TEST(OperatorProperties, DelayedRobustnessIsTheBruteForceValue) {
-  check_form({"delayed robustness", 1'000'000, false},
-             check_delayed<double>);
+  check_form({"delayed robustness", 1'000'000, false}, check_delayed<double>);
 }
 
 TEST(OperatorProperties, DelayedVerdictIsTheBruteForceValue) {
-  check_form({"delayed verdict", 2'000'000, false},
-             check_delayed<bool>);
+  check_form({"delayed verdict", 2'000'000, false}, check_delayed<bool>);
 }
 
 TEST(OperatorProperties, EagerVerdictIsFinalAndNeverLate) {
@@ -474,9 +473,20 @@ TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmitsOverUnevenLoo
   const Formula y = greater("y", 0);
   const Formula x_ahead = temporal(Kind::Globally, 0, 2, {x});
   const Formula both{Kind::And, {}, 0, {}, {x_ahead, y}};
-  const Trace trace = samples({{"x", 1, 0}, {"y", 1, 0}, {"x", 1, 1}, {"y", 1, 1}, {"x", 1, 2},
-                               {"y", 1, 2}, {"x", 1, 3}, {"y", 1, 3}, {"x", 1, 4}, {"x", 1, 5},
-                               {"x", 1, 6}, {"x", 1, 7}, {"x", 1, 8}, {"y", 1, 9}});
+  const Trace trace = samples({{"x", 1, 0},
+                               {"y", 1, 0},
+                               {"x", 1, 1},
+                               {"y", 1, 1},
+                               {"x", 1, 2},
+                               {"y", 1, 2},
+                               {"x", 1, 3},
+                               {"y", 1, 3},
+                               {"x", 1, 4},
+                               {"x", 1, 5},
+                               {"x", 1, 6},
+                               {"x", 1, 7},
+                               {"x", 1, 8},
+                               {"y", 1, 9}});
   const std::vector<std::pair<const char*, Formula>> formulas{
       {"G over an And", temporal(Kind::Globally, 0, 1, {both})},
       {"F over an And", temporal(Kind::Eventually, 0, 1, {both})},
@@ -507,13 +517,17 @@ TEST(OperatorProperties, RosiIntervalsOfATimeAreNested) {
   constexpr double INF = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<const char*, Case>> cases{
       {"G over an implication between F and nested G",
-       {temporal(Kind::Globally, 0, 1,
-                 {implies(temporal(Kind::Eventually, 0, 1.5,
-                                   {implies(less("y", 0), greater("x", 0))}),
-                          temporal(Kind::Globally, 0, 2,
-                                   {temporal(Kind::Globally, 0, 1.5, {less("x", 0)})}))}),
-        samples({{"x", 0, 0}, {"y", 0, 0}, {"y", 0, 8.329896355}, {"x", INF, 8.384016403},
-                 {"y", 0, 8.558573881}, {"x", 0, 8.796642354}})}},
+       {temporal(
+            Kind::Globally, 0, 1,
+            {implies(temporal(Kind::Eventually, 0, 1.5, {implies(less("y", 0), greater("x", 0))}),
+                     temporal(Kind::Globally, 0, 2,
+                              {temporal(Kind::Globally, 0, 1.5, {less("x", 0)})}))}),
+        samples({{"x", 0, 0},
+                 {"y", 0, 0},
+                 {"y", 0, 8.329896355},
+                 {"x", INF, 8.384016403},
+                 {"y", 0, 8.558573881},
+                 {"x", 0, 8.796642354}})}},
       {"Until over an implication and a G",
        {temporal(Kind::Until, 0, 0,
                  {implies(temporal(Kind::Eventually, 0, 2,
@@ -550,8 +564,7 @@ TEST(OperatorProperties, RosiIntervalIsExactOnceTheDelayedFormEmits) {
 }
 
 TEST(OperatorProperties, RosiUntilResumedScanIsTheScanFromTheStart) {
-  check_form({"RoSI interval", 10'000'000, true, 4 * CASES_PER_FORM},
-             check_rosi_until_resumes);
+  check_form({"RoSI interval", 10'000'000, true, 4 * CASES_PER_FORM}, check_rosi_until_resumes);
 }
 
 // Fewer cases than the other checks: each runs the trace three times.
@@ -561,8 +574,7 @@ TEST(OperatorProperties, ResetAndCloneBehaveLikeANewTree) {
              check_reset_and_clone<double, false, false>);
   check_form({"delayed verdict", 6'000'000, false, CASES},
              check_reset_and_clone<bool, false, false>);
-  check_form({"eager verdict", 7'000'000, false, CASES},
-             check_reset_and_clone<bool, true, false>);
+  check_form({"eager verdict", 7'000'000, false, CASES}, check_reset_and_clone<bool, true, false>);
   check_form({"RoSI interval", 8'000'000, false, CASES},
              check_reset_and_clone<RobustnessInterval, false, true>);
 }

@@ -58,27 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x > 1 U [0,1] y > 2",
              "Parse error at position 6: Unexpected trailing characters: 'U [0,1] y > 2'"},
         Case{"x > 1e3", "Parse error at position 5: Unexpected trailing characters: 'e3'"},
-        Case{"x >= 1", "¬(x < 1)"},
-        Case{"x <= 1", "¬(x > 1)"},
-        Case{"x == 2", "(¬(x < 2)) ∧ (¬(x > 2))"},
-        Case{"x == $v", "(¬(x < $v)) ∧ (¬(x > $v))"},
-        Case{"x >= v", "¬(x < $v)"},
-        Case{"x > y", "x > $y"},
-        Case{"x > $ y", "x > $y"},
-        Case{"x < $y", "x < $y"},
-        Case{"a > 1 || b > 1 && c > 1", "(a > 1) v ((b > 1) ∧ (c > 1))"},
+        Case{"x >= 1", "¬(x < 1)"}, Case{"x <= 1", "¬(x > 1)"},
+        Case{"x == 2", "(¬(x < 2)) ∧ (¬(x > 2))"}, Case{"x == $v", "(¬(x < $v)) ∧ (¬(x > $v))"},
+        Case{"x >= v", "¬(x < $v)"}, Case{"x > y", "x > $y"}, Case{"x > $ y", "x > $y"},
+        Case{"x < $y", "x < $y"}, Case{"a > 1 || b > 1 && c > 1", "(a > 1) v ((b > 1) ∧ (c > 1))"},
         Case{"a > 1 && b > 1 U[0, 1] c > 1", "(a > 1) ∧ ((b > 1) U[0, 1] (c > 1))"},
         Case{"a > 1 -> b > 1 -> c > 1", "(a > 1) → ((b > 1) → (c > 1))"},
-        Case{"!x > 1", "¬(x > 1)"},
-        Case{"not x > 1", "¬(x > 1)"},
+        Case{"!x > 1", "¬(x > 1)"}, Case{"not x > 1", "¬(x > 1)"},
         Case{"not (x > 1 && y > 1)", "¬((x > 1) ∧ (y > 1))"},
         Case{"F [0, 1] (x > 0)", "F[0, 1](x > 0)"},
         Case{"eventually[0.5, 2](x > 0)", "F[0.5, 2](x > 0)"},
-        Case{"F[2, 2](x > 0)", "F[2, 2](x > 0)"},
-        Case{"x > .5", "x > 0.5"},
-        Case{"x > 5.", "x > 5"},
-        Case{"x > -0", "x > -0"},
-        Case{"x > 007", "x > 7"}));
+        Case{"F[2, 2](x > 0)", "F[2, 2](x > 0)"}, Case{"x > .5", "x > 0.5"},
+        Case{"x > 5.", "x > 5"}, Case{"x > -0", "x > -0"}, Case{"x > 007", "x > 7"}));
 
 INSTANTIATE_TEST_SUITE_P(
     PrecedenceAndAssociativity, Parse,
@@ -91,15 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"!a > 1 U[0,1] b > 1", "(¬(a > 1)) U[0, 1] (b > 1)"},
         Case{"!a > 1 && b > 1", "(¬(a > 1)) ∧ (b > 1)"},
         Case{"not (a > 1) && b > 1", "(¬(a > 1)) ∧ (b > 1)"},
-        Case{"not a > 1 && b > 1", "(¬(a > 1)) ∧ (b > 1)"},
-        Case{"!!a > 1", "¬(¬(a > 1))"},
+        Case{"not a > 1 && b > 1", "(¬(a > 1)) ∧ (b > 1)"}, Case{"!!a > 1", "¬(¬(a > 1))"},
         Case{"not !not a > 1", "¬(¬(¬(a > 1)))"},
         Case{"F[0,1](a > 1) U[0,1] G[1,2](b > 1)", "(F[0, 1](a > 1)) U[0, 1] (G[1, 2](b > 1))"},
         Case{"a > 1 U[0,1] !b > 1 && c > 1", "((a > 1) U[0, 1] (¬(b > 1))) ∧ (c > 1)"},
-        Case{"((a > 1))", "a > 1"},
-        Case{"true && false || true", "((True) ∧ (False)) v (True)"},
-        Case{"a > 1 and b > 1 or c > 1 implies d > 1",
-             "(((a > 1) ∧ (b > 1)) v (c > 1)) → (d > 1)"},
+        Case{"((a > 1))", "a > 1"}, Case{"true && false || true", "((True) ∧ (False)) v (True)"},
+        Case{"a > 1 and b > 1 or c > 1 implies d > 1", "(((a > 1) ∧ (b > 1)) v (c > 1)) → (d > 1)"},
         Case{"a > 1 until[0, 1] b > 1", "(a > 1) U[0, 1] (b > 1)"},
         Case{"globally[0,1](a > 1)", "G[0, 1](a > 1)"},
         Case{"G[0,1](a > 1 -> b > 1)", "G[0, 1]((a > 1) → (b > 1))"}));
@@ -107,10 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     KeywordsAndNames, Parse,
     testing::Values(
-        Case{"x > 1or y > 2", "(x > 1) v (y > 2)"},
-        Case{"x>1||y>2", "(x > 1) v (y > 2)"},
-        Case{"x>1&&y>2", "(x > 1) ∧ (y > 2)"},
-        Case{"x>1->y>2", "(x > 1) → (y > 2)"},
+        Case{"x > 1or y > 2", "(x > 1) v (y > 2)"}, Case{"x>1||y>2", "(x > 1) v (y > 2)"},
+        Case{"x>1&&y>2", "(x > 1) ∧ (y > 2)"}, Case{"x>1->y>2", "(x > 1) → (y > 2)"},
         Case{"x > 1U[0, 1]y > 2", "(x > 1) U[0, 1] (y > 2)"},
         Case{"x > 1until[0, 1]y > 2", "(x > 1) U[0, 1] (y > 2)"},
         Case{"x > 1 orange > 2",
@@ -139,21 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"false > 1", "Parse error at position 6: Unexpected trailing characters: '> 1'"},
         Case{"not > 1", R"(Parse error at position 4: Unexpected token: ">")"},
         Case{"not", R"(Parse error at position 3: Unexpected token: "end of input")"},
-        Case{"True > 1", "True > 1"},
-        Case{"AND > 1", "AND > 1"},
-        Case{"f > 1", "f > 1"},
+        Case{"True > 1", "True > 1"}, Case{"AND > 1", "AND > 1"}, Case{"f > 1", "f > 1"},
         Case{"U > 1 U[0,1] U > 2", "(U > 1) U[0, 1] (U > 2)"},
         Case{"and > 1 and or > 1", "(and > 1) ∧ (or > 1)"},
         Case{"implies > 1 implies until > 1", "(implies > 1) → (until > 1)"},
-        Case{"Not > 1", "Not > 1"},
-        Case{"x > true", "x > $true"},
-        Case{"x > F", "x > $F"},
-        Case{"x >= not", "¬(x < $not)"},
-        Case{"_x1 > 0", "_x1 > 0"},
-        Case{"température > 20", "température > 20"},
-        Case{"速度 < 3", "速度 < 3"},
-        Case{"x² > 1", "x² > 1"},
-        Case{"x_Ⅻ > 1", "x_Ⅻ > 1"},
+        Case{"Not > 1", "Not > 1"}, Case{"x > true", "x > $true"}, Case{"x > F", "x > $F"},
+        Case{"x >= not", "¬(x < $not)"}, Case{"_x1 > 0", "_x1 > 0"},
+        Case{"température > 20", "température > 20"}, Case{"速度 < 3", "速度 < 3"},
+        Case{"x² > 1", "x² > 1"}, Case{"x_Ⅻ > 1", "x_Ⅻ > 1"},
         Case{"²x > 1", R"(Parse error at position 0: Unexpected token: "²")"},
         Case{"1x > 1", R"(Parse error at position 0: Unexpected token: "1")"},
         Case{"x != 1", R"(Parse error at position 0: Unexpected token: "x")"},
@@ -223,8 +202,7 @@ TEST(ParseInterval, ConvertsBoundsToNearestNanosecond) {
 TEST(ParseInterval, BoundTooLargeForADurationIsAnInternalFailure) {
   const std::string too_big =
       "cannot convert float seconds to Duration: value is either too big or NaN";
-  EXPECT_EQ(failure_of([] { (void)parse_formula("F[0, 18446744073709551616](x > 0)"); }),
-            too_big);
+  EXPECT_EQ(failure_of([] { (void)parse_formula("F[0, 18446744073709551616](x > 0)"); }), too_big);
   const std::string huge_start = "G[" + repeat("9", 400) + ", " + repeat("9", 401) + "](x > 0)";
   EXPECT_EQ(failure_of([&] { (void)parse_formula(huge_start); }), too_big);
 }
@@ -242,9 +220,7 @@ TEST(ParseComparison, KeepsThresholdBitsAndInternsNames) {
 
 constexpr char TOO_DEEP[] = "Formula nested deeper than 1000 levels";
 
-std::string too_deep_at(std::size_t position) {
-  return ParseError{TOO_DEEP, position}.to_string();
-}
+std::string too_deep_at(std::size_t position) { return ParseError{TOO_DEEP, position}.to_string(); }
 
 struct NestingCase {
   std::string name;
@@ -265,15 +241,14 @@ TEST_P(Nesting, AcceptsTheLimitAndRefusesOneLevelMore) {
   EXPECT_EQ(outcome(text(100'000)), too_deep_at(1000 * c.open.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryRecursion, Nesting,
-    testing::Values(NestingCase{"Bang", "!", "x > 1", ""},
-                    NestingCase{"Not", "not ", "x > 1", ""},
-                    NestingCase{"NotParenthesised", "not(", "x > 1", ")"},
-                    NestingCase{"Parentheses", "(", "x > 1", ")"},
-                    NestingCase{"Eventually", "F[0,1](", "x > 1", ")"},
-                    NestingCase{"Globally", "globally[0,1](", "x > 1", ")"}),
-    [](const auto& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryRecursion, Nesting,
+                         testing::Values(NestingCase{"Bang", "!", "x > 1", ""},
+                                         NestingCase{"Not", "not ", "x > 1", ""},
+                                         NestingCase{"NotParenthesised", "not(", "x > 1", ")"},
+                                         NestingCase{"Parentheses", "(", "x > 1", ")"},
+                                         NestingCase{"Eventually", "F[0,1](", "x > 1", ")"},
+                                         NestingCase{"Globally", "globally[0,1](", "x > 1", ")"}),
+                         [](const auto& test) { return test.param.name; });
 
 TEST(Nesting, CountsEveryKindOfLevelTogether) {
   EXPECT_TRUE(parse_formula(repeat("x > 1 -> ", 1000) + "x > 1"));

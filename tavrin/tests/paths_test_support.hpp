@@ -17,8 +17,8 @@
 
 #include "robustness.hpp"
 #include "step.hpp"
-#include "time_interval.hpp"
 #include "test_support.hpp"
+#include "time_interval.hpp"
 
 namespace tavrin {
 
@@ -33,9 +33,7 @@ struct GeneralPath {
 namespace paths {
 constexpr std::uint64_t TICK_MS = 250;
 
-inline Duration ticks(std::uint64_t n) {
-  return Duration::from_nanos(n * TICK_MS * 1'000'000);
-}
+inline Duration ticks(std::uint64_t n) { return Duration::from_nanos(n * TICK_MS * 1'000'000); }
 
 // An interval on the tick grid, now and then a single point; and a child's lookahead.
 inline TimeInterval random_interval(std::mt19937_64& random) {
@@ -55,8 +53,7 @@ inline std::string case_text(TimeInterval interval, std::uint64_t seed, std::siz
                              std::size_t reset_at) {
   return "interval [" + std::to_string(to_secs(interval.start)) + ", " +
          std::to_string(to_secs(interval.end)) + "], script seed " + std::to_string(seed) +
-         ", clone after " + std::to_string(clone_at) + ", reset after " +
-         std::to_string(reset_at);
+         ", clone after " + std::to_string(clone_at) + ", reset after " + std::to_string(reset_at);
 }
 
 inline double random_float(std::mt19937_64& random) {

@@ -1,5 +1,7 @@
 // The brute-force references checked against values worked out by hand from the definitions.
 
+#include "reference_semantics.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "decided_values.hpp"
-#include "reference_semantics.hpp"
 #include "test_support.hpp"
 
 namespace tavrin::reference {
@@ -34,13 +35,12 @@ TEST(ReferenceSemantics, GivesTheValuesOfTheDefinitions) {
   const Formula y = greater("y", 0);
   const std::vector<HandCase> cases{
       {"until over breakpoints 1, 2 and 3", temporal(Kind::Until, 1, 3, {x, y}),
-       samples({{"x", 5, 0}, {"x", 2, 1}, {"x", 4, 3}, {"y", -1, 0}, {"y", 3, 2}, {"y", 1, 4}}),
-       0, 2.0, true},
+       samples({{"x", 5, 0}, {"x", 2, 1}, {"x", 4, 3}, {"y", -1, 0}, {"y", 3, 2}, {"y", 1, 4}}), 0,
+       2.0, true},
       {"until without right value at the window start", temporal(Kind::Until, 0, 2, {x, y}),
        samples({{"x", 1, 0}, {"y", 5, 1}}), 0, 1.0, true},
-      {"until whose right operand has no value in the window",
-       temporal(Kind::Until, 0, 1, {x, y}), samples({{"x", 1, 0}, {"y", 5, 2}}), 0,
-       -std::numeric_limits<double>::infinity(), false},
+      {"until whose right operand has no value in the window", temporal(Kind::Until, 0, 1, {x, y}),
+       samples({{"x", 1, 0}, {"y", 5, 2}}), 0, -std::numeric_limits<double>::infinity(), false},
       {"eventually ignores NaN", temporal(Kind::Eventually, 0, 2, {x}),
        samples({{"x", 3, 0}, {"x", NaN, 1}, {"x", 5, 2}}), 0, 5.0, true},
       {"globally ignores NaN, but NaN > 0 is false", temporal(Kind::Globally, 0, 2, {x}),
@@ -84,10 +84,9 @@ TEST(ReferenceSemantics, DecidesWhatTheKnownSamplesDecide) {
   // x is known from 0 through 2, y at 1 only.
   const Trace trace = samples({{"x", -INF, 0}, {"x", 3, 1}, {"x", 5, 2}, {"y", -INF, 1}});
   const std::vector<HandCase> cases{
-      {"y has no sample yet, x alone decides", x_and_y, samples({{"x", -INF, 0}}), 0, -INF,
-       false},
-      {"y has no value before its first sample, nor has the and", x_and_y, trace, 0,
-       std::nullopt, std::nullopt},
+      {"y has no sample yet, x alone decides", x_and_y, samples({{"x", -INF, 0}}), 0, -INF, false},
+      {"y has no value before its first sample, nor has the and", x_and_y, trace, 0, std::nullopt,
+       std::nullopt},
       {"both known", x_and_y, trace, 1, -INF, false},
       {"y no longer known, x does not decide", x_and_y, trace, 1.5, std::nullopt, std::nullopt},
       {"x does not decide at its last sample", x_and_y, trace, 2, std::nullopt, std::nullopt},
@@ -97,10 +96,10 @@ TEST(ReferenceSemantics, DecidesWhatTheKnownSamplesDecide) {
       {"past the last sample", x, trace, 2.5, std::nullopt, std::nullopt},
       {"eventually holds at a known moment, its maximum is open", f_x,
        samples({{"x", -1, 0}, {"x", 2, 0.5}}), 0, std::nullopt, true},
-      {"globally meets -inf in its window", g_x, samples({{"x", 1, 0}, {"x", -INF, 0.5}}), 0,
-       -INF, false},
-      {"globally over a window known only in part", g_x, samples({{"x", 1, 0}, {"x", 2, 0.5}}),
-       0, std::nullopt, std::nullopt},
+      {"globally meets -inf in its window", g_x, samples({{"x", 1, 0}, {"x", -INF, 0.5}}), 0, -INF,
+       false},
+      {"globally over a window known only in part", g_x, samples({{"x", 1, 0}, {"x", 2, 0.5}}), 0,
+       std::nullopt, std::nullopt},
       {"globally over a window known through its end", g_x,
        samples({{"x", 1, 0}, {"x", 2, 0.5}, {"x", 3, 1}}), 0, 1.0, true},
       {"until with its left operand open before the right one holds", x_until_y,

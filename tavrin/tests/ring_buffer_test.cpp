@@ -20,7 +20,6 @@ static_assert(std::random_access_iterator<RingBuffer<double>::const_iterator>);
 
 constexpr Duration OPEN = Duration::MAX;
 
-
 // One stored step as the tests see it: timestamp, valid_until and value.
 struct Entry {
   Duration at;
@@ -75,36 +74,33 @@ TEST_P(InsertStep, KeepsOrderAndLinks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InsertStep,
-    testing::Values(
-        InsertCase{"IntoEmpty", {}, {sec(1), sec(4)}, {{sec(1), sec(4)}}},
-        InsertCase{"AfterLastLinksIt",
-                   {{sec(1)}},
-                   {sec(3)},
-                   {{sec(1), sec(3)}, {sec(3)}}},
-        InsertCase{"AfterLastKeepsShorterValidity",
-                   {{sec(1), sec(2)}},
-                   {sec(3)},
-                   {{sec(1), sec(2)}, {sec(3)}}},
-        InsertCase{"BetweenLinksBothWays",
-                   {{sec(1), sec(3)}, {sec(3)}},
-                   {sec(2)},
-                   {{sec(1), sec(2)}, {sec(2), sec(3)}, {sec(3)}}},
-        InsertCase{"BetweenKeepsPredecessorsShorterValidity",
-                   {{sec(1), sec(1.5)}, {sec(3)}},
-                   {sec(2)},
-                   {{sec(1), sec(1.5)}, {sec(2), sec(3)}, {sec(3)}}},
-        InsertCase{"EqualTimestampReplacesInPlace",
-                   {{sec(1), sec(3), 1.0}, {sec(3), OPEN, 2.0}},
-                   {sec(3), sec(9), 7.0},
-                   {{sec(1), sec(3), 1.0}, {sec(3), OPEN, 7.0}}},
-        InsertCase{"EqualTimestampInTheMiddle",
-                   {{sec(1), sec(2), 1.0}, {sec(2), sec(3), 2.0}, {sec(3), OPEN, 3.0}},
-                   {sec(2), OPEN, 7.0},
-                   {{sec(1), sec(2), 1.0}, {sec(2), sec(3), 7.0}, {sec(3), OPEN, 3.0}}},
-        InsertCase{"BeforeEveryStepLinksToOldFirst",
-                   {{sec(1), sec(3)}, {sec(3)}},
-                   {sec(0.5)},
-                   {{sec(0.5), sec(1)}, {sec(1), sec(3)}, {sec(3)}}}),
+    testing::Values(InsertCase{"IntoEmpty", {}, {sec(1), sec(4)}, {{sec(1), sec(4)}}},
+                    InsertCase{
+                        "AfterLastLinksIt", {{sec(1)}}, {sec(3)}, {{sec(1), sec(3)}, {sec(3)}}},
+                    InsertCase{"AfterLastKeepsShorterValidity",
+                               {{sec(1), sec(2)}},
+                               {sec(3)},
+                               {{sec(1), sec(2)}, {sec(3)}}},
+                    InsertCase{"BetweenLinksBothWays",
+                               {{sec(1), sec(3)}, {sec(3)}},
+                               {sec(2)},
+                               {{sec(1), sec(2)}, {sec(2), sec(3)}, {sec(3)}}},
+                    InsertCase{"BetweenKeepsPredecessorsShorterValidity",
+                               {{sec(1), sec(1.5)}, {sec(3)}},
+                               {sec(2)},
+                               {{sec(1), sec(1.5)}, {sec(2), sec(3)}, {sec(3)}}},
+                    InsertCase{"EqualTimestampReplacesInPlace",
+                               {{sec(1), sec(3), 1.0}, {sec(3), OPEN, 2.0}},
+                               {sec(3), sec(9), 7.0},
+                               {{sec(1), sec(3), 1.0}, {sec(3), OPEN, 7.0}}},
+                    InsertCase{"EqualTimestampInTheMiddle",
+                               {{sec(1), sec(2), 1.0}, {sec(2), sec(3), 2.0}, {sec(3), OPEN, 3.0}},
+                               {sec(2), OPEN, 7.0},
+                               {{sec(1), sec(2), 1.0}, {sec(2), sec(3), 7.0}, {sec(3), OPEN, 3.0}}},
+                    InsertCase{"BeforeEveryStepLinksToOldFirst",
+                               {{sec(1), sec(3)}, {sec(3)}},
+                               {sec(0.5)},
+                               {{sec(0.5), sec(1)}, {sec(1), sec(3)}, {sec(3)}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(UpdateStep, ReplacesOnlyAnEqualTimestamp) {
@@ -130,9 +126,9 @@ TEST(ZohAt, FindsTheStepInForce) {
     Duration t;
     std::optional<double> value;
   };
-  for (const Case& c : {Case{sec(0.5), std::nullopt}, Case{sec(1), 1.0},
-                        Case{Duration{2, 999'999'999}, 1.0}, Case{sec(3), 3.0},
-                        Case{sec(100), 3.0}}) {
+  for (const Case& c :
+       {Case{sec(0.5), std::nullopt}, Case{sec(1), 1.0}, Case{Duration{2, 999'999'999}, 1.0},
+        Case{sec(3), 3.0}, Case{sec(100), 3.0}}) {
     const std::optional<Step<double>> found = linked.zoh_at(c.t);
     ASSERT_EQ(found.has_value(), c.value.has_value()) << c.t.secs << "." << c.t.nanos;
     if (found) {
@@ -289,9 +285,9 @@ TEST_F(WrappedBuffer, SearchesBothRunsByTimestamp) {
     std::uint64_t t;
     std::size_t lower, upper;
   };
-  for (const Case& c : {Case{0, 0, 0}, Case{10000, 0, 1}, Case{10003, 1, 1}, Case{10005, 1, 2},
-                        Case{10010, 2, 3}, Case{10015, 3, 3}, Case{10020, 3, 4},
-                        Case{99999, 4, 4}}) {
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{10000, 0, 1}, Case{10003, 1, 1}, Case{10005, 1, 2}, Case{10010, 2, 3},
+        Case{10015, 3, 3}, Case{10020, 3, 4}, Case{99999, 4, 4}}) {
     EXPECT_EQ(buffer.lower_bound(Duration::from_secs(c.t)), c.lower) << c.t;
     EXPECT_EQ(buffer.upper_bound(Duration::from_secs(c.t)), c.upper) << c.t;
   }

@@ -53,8 +53,8 @@ struct UnaryCase {
 
 TEST(FloatAlgebra, AndIgnoresNanAndGivesTheSecondOfEqualOperands) {
   const std::vector<BinaryCase<double>> cases = {
-      {NaN, 2.0, 2.0},  {2.0, NaN, 2.0},   {NaN, NaN, NaN},    {0.0, -0.0, -0.0},
-      {-0.0, 0.0, 0.0}, {1.0, 2.0, 1.0},   {2.0, 1.0, 1.0},    {-INF, 3.0, -INF},
+      {NaN, 2.0, 2.0},  {2.0, NaN, 2.0},   {NaN, NaN, NaN},   {0.0, -0.0, -0.0},
+      {-0.0, 0.0, 0.0}, {1.0, 2.0, 1.0},   {2.0, 1.0, 1.0},   {-INF, 3.0, -INF},
       {INF, INF, INF},  {NaN, -INF, -INF}, {-INF, NaN, -INF},
   };
   for (const auto& c : cases) {
@@ -90,10 +90,8 @@ TEST(FloatAlgebra, NegationFlipsTheSignBitOnly) {
 
 TEST(IntervalAlgebra, AndTakesTheFloatAndOfEachBound) {
   const std::vector<BinaryCase<RobustnessInterval>> cases = {
-      {{1.0, 3.0}, {2.0, NaN}, {1.0, 3.0}},
-      {{-INF, INF}, {0.0, 0.0}, {-INF, 0.0}},
-      {{0.0, 0.0}, {-0.0, -0.0}, {-0.0, -0.0}},
-      {{-1.0, 5.0}, {-2.0, 4.0}, {-2.0, 4.0}},
+      {{1.0, 3.0}, {2.0, NaN}, {1.0, 3.0}},     {{-INF, INF}, {0.0, 0.0}, {-INF, 0.0}},
+      {{0.0, 0.0}, {-0.0, -0.0}, {-0.0, -0.0}}, {{-1.0, 5.0}, {-2.0, 4.0}, {-2.0, 4.0}},
       {{NaN, NaN}, {1.0, 2.0}, {1.0, 2.0}},
   };
   for (const auto& c : cases) {

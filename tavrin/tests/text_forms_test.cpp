@@ -144,9 +144,10 @@ TEST(DebugQuoting, EscapesControlFormatAndCombiningCharacters) {
       {"\u200D\uFE0F", R"("\u{200d}\u{fe0f}")"},
       {"\u0378\uFFFE\U0010FFFF", R"("\u{378}\u{fffe}\u{10ffff}")"},
       {"\uE000", R"("\u{e000}")"},
-      {"\u00E9\u00B5\u0416\u4E00\U0001F600\uFFFD",
-       "\"\u00E9\u00B5\u0416\u4E00\U0001F600\uFFFD\""},
-      {"bad\xFF" "byte", "\"bad\uFFFDbyte\""},
+      {"\u00E9\u00B5\u0416\u4E00\U0001F600\uFFFD", "\"\u00E9\u00B5\u0416\u4E00\U0001F600\uFFFD\""},
+      {"bad\xFF"
+       "byte",
+       "\"bad\uFFFDbyte\""},
   };
   for (const auto& c : cases) {
     std::string out;

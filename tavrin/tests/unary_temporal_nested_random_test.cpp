@@ -54,8 +54,7 @@ Run<Y> run_nested(const Nested& n) {
 // The meaning over the whole trace.
 template <class Outer, class Inner>
 reference::Reference meaning(const Nested& n) {
-  return nested_reference<Outer::IS_MAX, Inner::IS_MAX>(n.trace.samples, n.outer,
-                                                         n.trace.interval);
+  return nested_reference<Outer::IS_MAX, Inner::IS_MAX>(n.trace.samples, n.outer, n.trace.interval);
 }
 
 // The inner operator's evaluation times over the samples seen; they do not depend on whether

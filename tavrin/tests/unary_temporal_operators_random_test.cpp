@@ -88,8 +88,8 @@ void check_eager(const Trace& trace) {
       const Duration hi = s.timestamp + trace.interval.end;
       const Y expected = defined_at<Y>(ref, s.timestamp);
       if (hi <= trace.samples.back().at) {
-        ASSERT_TRUE(same_value(s.value, expected)) << describe(trace) << " at "
-                                                   << to_secs(s.timestamp);
+        ASSERT_TRUE(same_value(s.value, expected))
+            << describe(trace) << " at " << to_secs(s.timestamp);
       } else {
         ASSERT_TRUE(same_value(s.value, decisive) && same_value(expected, decisive))
             << describe(trace) << " early at " << to_secs(s.timestamp);
@@ -98,8 +98,8 @@ void check_eager(const Trace& trace) {
       for (std::size_t before = 0; before < u && s.timestamp > Duration{}; ++before) {
         ASSERT_TRUE(eager.known[before].has_value());
         ASSERT_LT(*eager.known[before], s.timestamp)
-            << describe(trace) << " known through " << to_secs(*eager.known[before])
-            << " before " << to_secs(s.timestamp);
+            << describe(trace) << " known through " << to_secs(*eager.known[before]) << " before "
+            << to_secs(s.timestamp);
       }
     }
   }

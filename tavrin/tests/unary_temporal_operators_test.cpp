@@ -23,7 +23,6 @@ namespace tavrin {
 namespace {
 using Interval = RobustnessInterval;
 
-
 template <class Y>
 OperatorPtr<Y> x_above(double c) {
   return std::make_unique<Atomic<Y>>(Predicate{Predicate::GreaterThan{intern("x"), c}}, false);
@@ -89,9 +88,8 @@ Step<double> tick(double t) { return {intern("x"), 0.0, sec(t)}; }
 template <class Op>
 void expect_small_slots(const char* text, std::pair<Duration, Duration> reach) {
   using Y = typename Op::Value;
-  Op op({sec(0.5), sec(3)},
-        std::make_unique<Not<Y>>(
-            std::make_unique<Op>(TimeInterval{sec(1), sec(2)}, x_above<Y>(0))));
+  Op op({sec(0.5), sec(3)}, std::make_unique<Not<Y>>(
+                                std::make_unique<Op>(TimeInterval{sec(1), sec(2)}, x_above<Y>(0))));
   std::string written;
   op.write_text(written);
   EXPECT_EQ(written, text);
@@ -124,9 +122,9 @@ TEST(UnaryTemporal, TextReachLookaheadAndSize) {
 TEST(UnaryTemporal, KnownThroughOnlyInTheEagerForm) {
   EXPECT_EQ((Eventually<bool, false, false>({sec(0), sec(1)}, x_above<bool>(0)).known_through()),
             std::nullopt);
-  EXPECT_EQ((Eventually<Interval, false, true>({sec(0), sec(1)}, x_above<Interval>(0))
-                 .known_through()),
-            std::nullopt);
+  EXPECT_EQ(
+      (Eventually<Interval, false, true>({sec(0), sec(1)}, x_above<Interval>(0)).known_through()),
+      std::nullopt);
   Eventually<bool, true, false> eager({sec(0), sec(1)}, x_above<bool>(0));
   EXPECT_EQ(eager.known_through(), sec(0));
   feed(eager, {{-1, 0}, {-1, 1}, {-1, 2.5}});
@@ -208,8 +206,7 @@ TEST(UnaryTemporal, EagerEmitsEarlyOnlyTheDecidingValue) {
   expect_outputs<Interval>(run(g_finite, x_sample(-5, 0)), {});
   // A waiting time holds back every later one, even one its known part would decide.
   Eventually<bool, true, false> waits(
-      {sec(0), sec(2)},
-      scripted<bool>({{{at(0, false), at(3, true)}, sec(0)}, {{}, sec(3)}}));
+      {sec(0), sec(2)}, scripted<bool>({{{at(0, false), at(3, true)}, sec(0)}, {{}, sec(3)}}));
   expect_outputs<bool>(run(waits, TICK), {});
   expect_outputs<bool>(run(waits, TICK), {{0, false}, {1, true}, {3, true}});
 }
@@ -227,11 +224,10 @@ TEST(UnaryTemporal, EagerKeepsATimeThatComesBeforeAnEarlyOne) {
 // so a step that the early one absorbs must stay: here true at 1 s, absorbed by true at 2.5 s
 // while the child knows through 2 s, decides the window [0.2, 2.2] that false at 2.2 s opens.
 TEST(UnaryTemporal, EagerKeepsAStepAChildMayStillSplitFromTheOneAbsorbingIt) {
-  Eventually<bool, true, false> f({sec(0), sec(2)},
-                                  scripted<bool>({{{at(0, false)}, sec(0)},
-                                                  {{at(1, true)}, sec(1)},
-                                                  {{at(2.5, true)}, sec(2)},
-                                                  {{at(2.2, false)}, sec(2.5)}}));
+  Eventually<bool, true, false> f({sec(0), sec(2)}, scripted<bool>({{{at(0, false)}, sec(0)},
+                                                                    {{at(1, true)}, sec(1)},
+                                                                    {{at(2.5, true)}, sec(2)},
+                                                                    {{at(2.2, false)}, sec(2.5)}}));
   expect_outputs<bool>(run(f, TICK), {});
   expect_outputs<bool>(run(f, TICK), {{0, true}, {1, true}});
   expect_outputs<bool>(run(f, TICK), {{0.5, true}, {2.5, true}});
@@ -241,8 +237,7 @@ TEST(UnaryTemporal, EagerKeepsAStepAChildMayStillSplitFromTheOneAbsorbingIt) {
 // A child that returns nothing can still complete windows by answering a later time.
 TEST(UnaryTemporal, EagerCompletesWindowsWhenTheChildsKnownTimeGrows) {
   Eventually<bool, true, false> f(
-      {sec(0), sec(1)},
-      scripted<bool>({{{at(0, false), at(3, false)}, sec(0)}, {{}, sec(3)}}));
+      {sec(0), sec(1)}, scripted<bool>({{{at(0, false), at(3, false)}, sec(0)}, {{}, sec(3)}}));
   expect_outputs<bool>(run(f, TICK), {});
   expect_outputs<bool>(run(f, TICK), {{0, false}, {2, false}});
 }
@@ -314,11 +309,10 @@ TEST(UnaryTemporal, RosiWaitsForEveryChildValueInTheWindowToSettle) {
 // A child that still narrows a time the cache gave up (its value absorbed by a newer one)
 // reopens no time that is already final.
 TEST(UnaryTemporal, RosiNeverReopensAFinalTime) {
-  Eventually<Interval, false, true> f(
-      {sec(0), sec(1)},
-      scripted<Interval>({{{at<Interval>(0, {1, 2})}, {}},
-                          {{at<Interval>(1, {3, 3})}, {}},
-                          {{at<Interval>(0, {1.5, 1.5})}, {}}}));
+  Eventually<Interval, false, true> f({sec(0), sec(1)},
+                                      scripted<Interval>({{{at<Interval>(0, {1, 2})}, {}},
+                                                          {{at<Interval>(1, {3, 3})}, {}},
+                                                          {{at<Interval>(0, {1.5, 1.5})}, {}}}));
   expect_outputs<Interval>(run(f, tick(0)), {{0, {1, INF}}});
   expect_outputs<Interval>(run(f, tick(1)), {{0, {3, 3}}, {1, {3, INF}}});
   expect_outputs<Interval>(run(f, tick(2)), {{1, {3, INF}}});
@@ -328,10 +322,9 @@ TEST(UnaryTemporal, RosiNeverReopensAFinalTime) {
 // reach is (0, 1): the inner value held from 0 s at 0.5 s keeps its lower bound (0.5 + 0 is
 // known) and opens its upper one (0.5 + 1 is not).
 TEST(UnaryTemporal, RosiWidensAHeldValueByTheChildsReach) {
-  Eventually<Interval, false, true> f(
-      {sec(0.5), sec(0.5)},
-      std::make_unique<Eventually<Interval, false, true>>(TimeInterval{sec(0), sec(1)},
-                                                          x_above<Interval>(0)));
+  Eventually<Interval, false, true> f({sec(0.5), sec(0.5)},
+                                      std::make_unique<Eventually<Interval, false, true>>(
+                                          TimeInterval{sec(0), sec(1)}, x_above<Interval>(0)));
   const auto outputs = feed(f, {{1, 0}, {2, 1}});
   expect_outputs<Interval>(outputs[0], {{0, {-INF, INF}}});
   expect_outputs<Interval>(outputs[1], {{0, {2, INF}}, {0.5, {2, INF}}, {1, {-INF, INF}}});
@@ -345,13 +338,25 @@ TEST(UnaryTemporal, RosiClosesAWindowAsSoonAsTheInputCompletesIt) {
       {sec(0.5), sec(1)},
       std::make_unique<Until<Interval, false, true>>(TimeInterval{sec(0.25), sec(0.5)},
                                                      x_above<Interval>(0), x_below<Interval>(0)));
-  const auto outputs =
-      feed(f, {{0.5, 0},     {-0.5, 0.25}, {2, 1.75},   {-2, 1.875}, {0, 2},     {0, 2.25},
-               {0.5, 2.75},  {1, 4.125},   {2, 4.25},   {3, 4.5},    {-1, 5.5},  {-2, 5.75},
-               {-0.5, 6.25}, {3, 6.375},   {2, 7.375},  {-0.5, 7.875}});
+  const auto outputs = feed(f, {{0.5, 0},
+                                {-0.5, 0.25},
+                                {2, 1.75},
+                                {-2, 1.875},
+                                {0, 2},
+                                {0, 2.25},
+                                {0.5, 2.75},
+                                {1, 4.125},
+                                {2, 4.25},
+                                {3, 4.5},
+                                {-1, 5.5},
+                                {-2, 5.75},
+                                {-0.5, 6.25},
+                                {3, 6.375},
+                                {2, 7.375},
+                                {-0.5, 7.875}});
   const std::vector<std::pair<double, Interval>> last = timed(outputs.back());
-  const auto at_6_25 = std::find_if(last.begin(), last.end(),
-                                    [](const auto& o) { return o.first == 6.25; });
+  const auto at_6_25 =
+      std::find_if(last.begin(), last.end(), [](const auto& o) { return o.first == 6.25; });
   ASSERT_NE(at_6_25, last.end());
   EXPECT_TRUE(same_value(at_6_25->second, Interval{-2, -2}));
 }
@@ -360,14 +365,26 @@ TEST(UnaryTemporal, RosiClosesAWindowAsSoonAsTheInputCompletesIt) {
 // F[0.5, 2](G[1.5, 2](x > 0)) at 9.75 s is -2 (G at 11.75 s), while at 13.5 s the inner values
 // known in [10.25, 11.75] are -inf and NaN.
 TEST(UnaryTemporal, RosiKeepsAWindowOpenWhereANaNMayStillBeReplaced) {
-  Eventually<Interval, false, true> f(
-      {sec(0.5), sec(2)},
-      std::make_unique<Globally<Interval, false, true>>(TimeInterval{sec(1.5), sec(2)},
-                                                        x_above<Interval>(0)));
-  const auto outputs = feed(
-      f, {{0.5, 0.5}, {NaN, 1.75}, {NaN, 3},    {2, 3.25},     {-0.5, 3.75}, {0.5, 4},
-          {-2, 5},    {3, 5.5},    {-2, 6.5},   {-INF, 8},     {3, 8.75},    {0.5, 9.75},
-          {-1, 11},   {-INF, 12.25}, {NaN, 12.75}, {NaN, 13.5}, {-2, 13.75}});
+  Eventually<Interval, false, true> f({sec(0.5), sec(2)},
+                                      std::make_unique<Globally<Interval, false, true>>(
+                                          TimeInterval{sec(1.5), sec(2)}, x_above<Interval>(0)));
+  const auto outputs = feed(f, {{0.5, 0.5},
+                                {NaN, 1.75},
+                                {NaN, 3},
+                                {2, 3.25},
+                                {-0.5, 3.75},
+                                {0.5, 4},
+                                {-2, 5},
+                                {3, 5.5},
+                                {-2, 6.5},
+                                {-INF, 8},
+                                {3, 8.75},
+                                {0.5, 9.75},
+                                {-1, 11},
+                                {-INF, 12.25},
+                                {NaN, 12.75},
+                                {NaN, 13.5},
+                                {-2, 13.75}});
   int seen = 0;
   for (const std::vector<Step<Interval>>& update : outputs) {
     for (const auto& [t, value] : timed(update)) {
@@ -388,8 +405,8 @@ TEST(UnaryTemporal, RosiKeepsAWindowOpenWhereANaNMayStillBeReplaced) {
 template <class Op>
 void expect_reset_and_clone_like_new() {
   using Y = typename Op::Value;
-  const std::vector<std::pair<double, double>> samples{
-      {1, 0}, {-2, 0.5}, {3, 1.25}, {NaN, 2}, {0.5, 2.5}, {-1, 4}, {2, 4.75}, {INF, 6}};
+  const std::vector<std::pair<double, double>> samples{{1, 0},     {-2, 0.5}, {3, 1.25}, {NaN, 2},
+                                                       {0.5, 2.5}, {-1, 4},   {2, 4.75}, {INF, 6}};
   Op used({sec(0.5), sec(1.5)}, x_above<Y>(0));
   const auto first = feed(used, samples);
   used.reset();

@@ -42,7 +42,7 @@ TEST(Utf8, DecodesEachLengthAndItsBoundaries) {
 
 TEST(Utf8, MalformedSequenceIsOneReplacementByte) {
   const std::vector<std::string_view> malformed = {
-      "\x80",              // continuation without a lead
+      "\x80",  // continuation without a lead
       "\xBF",
       "\xC0\x80",          // overlong NUL
       "\xC1\xBF",          // overlong U+007F
@@ -53,10 +53,11 @@ TEST(Utf8, MalformedSequenceIsOneReplacementByte) {
       "\xF4\x90\x80\x80",  // beyond U+10FFFF
       "\xF5\x80\x80\x80",
       "\xFF",
-      "\xE2\x82",          // cut short
+      "\xE2\x82",  // cut short
       "\xF0\x9F\x98",
-      "\xE2\x28\xA1",      // lead followed by a non-continuation
-      "\xC3" "A",
+      "\xE2\x28\xA1",  // lead followed by a non-continuation
+      "\xC3"
+      "A",
   };
   for (const auto bytes : malformed) {
     const DecodedChar decoded = decode_utf8(bytes);
@@ -96,78 +97,78 @@ struct PropertyCase {
 TEST(UnicodeProperties, AgreeWithTheCharacterDatabase) {
   // c, White_Space, Alphabetic, numeric, Grapheme_Extend, escaped category
   const std::vector<PropertyCase> cases = {
-      {0x0000, false, false, false, false, true},      // first code point, Cc
+      {0x0000, false, false, false, false, true},  // first code point, Cc
       {0x0008, false, false, false, false, true},
-      {0x0009, true, false, false, false, true},       // first White_Space
-      {0x000D, true, false, false, false, true},       // end of a White_Space range
+      {0x0009, true, false, false, false, true},  // first White_Space
+      {0x000D, true, false, false, false, true},  // end of a White_Space range
       {0x000E, false, false, false, false, true},
-      {0x0020, true, false, false, false, true},       // Zs
+      {0x0020, true, false, false, false, true},  // Zs
       {0x0021, false, false, false, false, false},
       {0x002F, false, false, false, false, false},
-      {0x0030, false, false, true, false, false},      // Nd
+      {0x0030, false, false, true, false, false},  // Nd
       {0x0039, false, false, true, false, false},
       {0x003A, false, false, false, false, false},
       {0x0040, false, false, false, false, false},
-      {0x0041, false, true, false, false, false},      // first Alphabetic
+      {0x0041, false, true, false, false, false},  // first Alphabetic
       {0x005A, false, true, false, false, false},
       {0x005B, false, false, false, false, false},
       {0x007E, false, false, false, false, false},
-      {0x007F, false, false, false, false, true},      // Cc
-      {0x0085, true, false, false, false, true},       // next line, Cc
-      {0x00A0, true, false, false, false, true},       // no-break space, Zs
-      {0x00AD, false, false, false, false, true},      // soft hyphen, Cf
-      {0x00B2, false, false, true, false, false},      // superscript two, No
-      {0x00BD, false, false, true, false, false},      // one half, No
+      {0x007F, false, false, false, false, true},  // Cc
+      {0x0085, true, false, false, false, true},   // next line, Cc
+      {0x00A0, true, false, false, false, true},   // no-break space, Zs
+      {0x00AD, false, false, false, false, true},  // soft hyphen, Cf
+      {0x00B2, false, false, true, false, false},  // superscript two, No
+      {0x00BD, false, false, true, false, false},  // one half, No
       {0x00E9, false, true, false, false, false},
       {0x02FF, false, false, false, false, false},
-      {0x0300, false, false, false, true, false},      // first Grapheme_Extend
+      {0x0300, false, false, false, true, false},  // first Grapheme_Extend
       {0x0301, false, false, false, true, false},
-      {0x0345, false, true, false, true, false},       // Other_Alphabetic mark
+      {0x0345, false, true, false, true, false},  // Other_Alphabetic mark
       {0x036F, false, false, false, true, false},
       {0x0370, false, true, false, false, false},
-      {0x0378, false, false, false, false, true},      // unassigned
-      {0x03A9, false, true, false, false, false},      // Greek
-      {0x0416, false, true, false, false, false},      // Cyrillic
-      {0x05D0, false, true, false, false, false},      // Hebrew
-      {0x0660, false, false, true, false, false},      // Arabic-Indic digit
-      {0x0966, false, false, true, false, false},      // Devanagari digit
-      {0x1680, true, false, false, false, true},       // Ogham space
-      {0x180E, false, false, false, false, true},      // Mongolian vowel separator, Cf
+      {0x0378, false, false, false, false, true},  // unassigned
+      {0x03A9, false, true, false, false, false},  // Greek
+      {0x0416, false, true, false, false, false},  // Cyrillic
+      {0x05D0, false, true, false, false, false},  // Hebrew
+      {0x0660, false, false, true, false, false},  // Arabic-Indic digit
+      {0x0966, false, false, true, false, false},  // Devanagari digit
+      {0x1680, true, false, false, false, true},   // Ogham space
+      {0x180E, false, false, false, false, true},  // Mongolian vowel separator, Cf
       {0x200A, true, false, false, false, true},
-      {0x200B, false, false, false, false, true},      // zero width space, Cf
-      {0x200C, false, false, false, true, true},       // zero width non-joiner, Cf
-      {0x200D, false, false, false, false, true},      // zero width joiner, Cf
-      {0x2028, true, false, false, false, true},       // Zl
-      {0x2029, true, false, false, false, true},       // Zp
-      {0x2164, false, true, true, false, false},       // Roman numeral, Nl
-      {0x3000, true, false, false, false, true},       // ideographic space
-      {0x3007, false, true, true, false, false},       // ideographic zero, Nl
-      {0x4E00, false, true, false, false, false},      // a UCD First/Last range
+      {0x200B, false, false, false, false, true},  // zero width space, Cf
+      {0x200C, false, false, false, true, true},   // zero width non-joiner, Cf
+      {0x200D, false, false, false, false, true},  // zero width joiner, Cf
+      {0x2028, true, false, false, false, true},   // Zl
+      {0x2029, true, false, false, false, true},   // Zp
+      {0x2164, false, true, true, false, false},   // Roman numeral, Nl
+      {0x3000, true, false, false, false, true},   // ideographic space
+      {0x3007, false, true, true, false, false},   // ideographic zero, Nl
+      {0x4E00, false, true, false, false, false},  // a UCD First/Last range
       {0x6C34, false, true, false, false, false},
       {0x9FFF, false, true, false, false, false},
-      {0xAC00, false, true, false, false, false},      // Hangul
+      {0xAC00, false, true, false, false, false},  // Hangul
       {0xD7A3, false, true, false, false, false},
-      {0xD7A4, false, false, false, false, true},      // unassigned
-      {0xD800, false, false, false, false, true},      // Cs
+      {0xD7A4, false, false, false, false, true},  // unassigned
+      {0xD800, false, false, false, false, true},  // Cs
       {0xDFFF, false, false, false, false, true},
-      {0xE000, false, false, false, false, true},      // Co
+      {0xE000, false, false, false, false, true},  // Co
       {0xF8FF, false, false, false, false, true},
       {0xF900, false, true, false, false, false},
-      {0xFE0F, false, false, false, true, false},      // variation selector
-      {0xFFFD, false, false, false, false, false},     // So
-      {0xFFFE, false, false, false, false, true},      // noncharacter
-      {0x1D7CE, false, false, true, false, false},     // mathematical digit
-      {0x1F600, false, false, false, false, false},    // emoji, So
-      {0x2A6DF, false, true, false, false, false},     // last of a range
+      {0xFE0F, false, false, false, true, false},    // variation selector
+      {0xFFFD, false, false, false, false, false},   // So
+      {0xFFFE, false, false, false, false, true},    // noncharacter
+      {0x1D7CE, false, false, true, false, false},   // mathematical digit
+      {0x1F600, false, false, false, false, false},  // emoji, So
+      {0x2A6DF, false, true, false, false, false},   // last of a range
       {0x2A6E0, false, false, false, false, true},
       {0x323AF, false, true, false, false, false},
-      {0xE0001, false, false, false, false, true},     // language tag, Cf
+      {0xE0001, false, false, false, false, true},  // language tag, Cf
       {0xE0100, false, false, false, true, false},
-      {0xE01EF, false, false, false, true, false},     // last Grapheme_Extend
+      {0xE01EF, false, false, false, true, false},  // last Grapheme_Extend
       {0xE01F0, false, false, false, false, true},
-      {0x10FFFD, false, false, false, false, true},    // Co
-      {0x10FFFF, false, false, false, false, true},    // last code point
-      {0x110000, false, false, false, false, true},    // no code point
+      {0x10FFFD, false, false, false, false, true},  // Co
+      {0x10FFFF, false, false, false, false, true},  // last code point
+      {0x110000, false, false, false, false, true},  // no code point
   };
   for (const auto& c : cases) {
     char name[16];

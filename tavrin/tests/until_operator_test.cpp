@@ -16,13 +16,12 @@
 #include "operators/atomic_operators.hpp"
 #include "operators/binary_operators.hpp"
 #include "operators/unary_temporal_operators.hpp"
-#include "test_support.hpp"
 #include "reference_semantics.hpp"
+#include "test_support.hpp"
 
 namespace tavrin {
 namespace {
 using Interval = RobustnessInterval;
-
 
 template <class Y>
 OperatorPtr<Y> gt(const char* signal, double threshold) {
@@ -158,9 +157,9 @@ TEST(UntilStructure, TotalSizeCountsCachesQueuesAndSets) {
 
 TEST(UntilDelayed, WorkedExample) {
   auto op = until<double>(sec(1), sec(3), gt<double>("x", 0), gt<double>("y", 0));
-  const std::vector<Step<double>> steps = {
-      sample("x", 5, sec(0)), sample("y", -1, sec(0)), sample("x", 2, sec(1)),
-      sample("y", 3, sec(2)), sample("x", 4, sec(3)),  sample("y", 1, sec(4))};
+  const std::vector<Step<double>> steps = {sample("x", 5, sec(0)), sample("y", -1, sec(0)),
+                                           sample("x", 2, sec(1)), sample("y", 3, sec(2)),
+                                           sample("x", 4, sec(3)), sample("y", 1, sec(4))};
   std::vector<Step<double>> outputs;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto out = run(*op, steps[i]);
@@ -203,14 +202,16 @@ TEST(UntilDelayed, MomentWithoutRightValueAddsNothing) {
     double robustness;
   };
   const Case cases[] = {
-      {0, {sample("x", 1, sec(0)), sample("y", -1, ms(500)), sample("x", 1, sec(2)),
-           sample("y", -1, sec(2))}, -1},
+      {0,
+       {sample("x", 1, sec(0)), sample("y", -1, ms(500)), sample("x", 1, sec(2)),
+        sample("y", -1, sec(2))},
+       -1},
       {-1, {sample("x", -2, sec(0)), sample("y", 3, sec(5)), sample("x", -2, sec(5))}, -INF},
   };
   for (const Case& c : cases) {
     const Duration end = c.left_threshold == 0 ? sec(1) : sec(0);
-    auto robustness = until<double>(sec(0), end, gt<double>("x", c.left_threshold),
-                                    gt<double>("y", 0));
+    auto robustness =
+        until<double>(sec(0), end, gt<double>("x", c.left_threshold), gt<double>("y", 0));
     auto verdict = until<bool>(sec(0), end, gt<bool>("x", c.left_threshold), gt<bool>("y", 0));
     std::optional<double> r;
     std::optional<bool> v;
@@ -422,10 +423,10 @@ TEST(UntilEager, FloatTopNeedsKnownOperands) {
 // stretch between may still show left and right true together.
 TEST(UntilEager, BottomStopWaitsForTheLeftWatermark) {
   using Turn = Scripted<bool>::Turn;
-  auto left = scripted<bool>({Turn{{out_at(true, sec(0)), out_at(false, sec(3))}, sec(1)},
-                              Turn{{}, sec(3)}});
-  auto right = scripted<bool>({Turn{{out_at(false, sec(0)), out_at(true, sec(2))}, sec(5)},
-                               Turn{{}, sec(5)}});
+  auto left = scripted<bool>(
+      {Turn{{out_at(true, sec(0)), out_at(false, sec(3))}, sec(1)}, Turn{{}, sec(3)}});
+  auto right = scripted<bool>(
+      {Turn{{out_at(false, sec(0)), out_at(true, sec(2))}, sec(5)}, Turn{{}, sec(5)}});
   Until<bool, true, false> op(TimeInterval{sec(0), sec(5)}, std::move(left), std::move(right));
   const auto first = run(op, sample("x", 0, sec(3)));
   for (const auto& s : first) EXPECT_NE(s.timestamp, sec(0));
@@ -465,10 +466,9 @@ TEST(UntilEager, KnownThroughTable) {
                         {sec(7), std::nullopt, sec(0)},
                         {sec(1), sec(9), sec(0)}};
   for (const Case& c : cases) {
-    Until<bool, true, false> op(
-        TimeInterval{sec(0), sec(2)},
-        scripted<bool>({Turn{{out_at(true, sec(9))}, c.left_known}}),
-        scripted<bool>({Turn{{out_at(false, sec(9))}, c.right_known}}));
+    Until<bool, true, false> op(TimeInterval{sec(0), sec(2)},
+                                scripted<bool>({Turn{{out_at(true, sec(9))}, c.left_known}}),
+                                scripted<bool>({Turn{{out_at(false, sec(9))}, c.right_known}}));
     run(op, sample("x", 0, sec(9)));
     EXPECT_EQ(op.known_through(), c.expected);
   }
@@ -485,8 +485,8 @@ TEST(UntilEager, KnownThroughTable) {
 // --- RoSI form -------------------------------------------------------------------------------
 
 TEST(UntilRosi, ProvisionalThenFinal) {
-  auto op = until<Interval, false, true>(sec(0), sec(2), gt<Interval>("x", 0),
-                                         gt<Interval>("y", 0));
+  auto op =
+      until<Interval, false, true>(sec(0), sec(2), gt<Interval>("x", 0), gt<Interval>("y", 0));
   run(*op, sample("x", 1, sec(0)));
   run(*op, sample("y", -1, sec(0)));
   run(*op, sample("x", 1, sec(1)));
@@ -513,8 +513,8 @@ TEST(UntilRosi, TimeZeroIsOpenUntilSomethingSettles) {
       TimeInterval{sec(0), sec(0)},
       scripted<Interval>({Turn{{out_at(Interval{-1, 2}, sec(0))}, std::nullopt},
                           Turn{{out_at(Interval{-1, -1}, sec(0))}, std::nullopt}}),
-      scripted<Interval>({Turn{{out_at(Interval{0.5, 0.5}, sec(0))}, std::nullopt},
-                          Turn{{}, std::nullopt}}));
+      scripted<Interval>(
+          {Turn{{out_at(Interval{0.5, 0.5}, sec(0))}, std::nullopt}, Turn{{}, std::nullopt}}));
   const auto first = run(op, sample("x", 0, sec(0)));
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].value, (Interval{-INF, 0.5}));
@@ -526,8 +526,8 @@ TEST(UntilRosi, TimeZeroIsOpenUntilSomethingSettles) {
 // Where the right operand is still open, the left value that bounds the time is the one at the
 // start of the open stretch.
 TEST(UntilRosi, OpenStretchUsesTheLeftValueWhereItBegins) {
-  auto op = until<Interval, false, true>(sec(0), sec(4), gt<Interval>("x", 0),
-                                         gt<Interval>("y", 0));
+  auto op =
+      until<Interval, false, true>(sec(0), sec(4), gt<Interval>("x", 0), gt<Interval>("y", 0));
   run(*op, sample("x", 5, sec(0)));
   run(*op, sample("y", -3, sec(0)));
   run(*op, sample("y", -3, sec(1)));
@@ -562,9 +562,9 @@ TEST(UntilRosi, HeldRightValueOpensWithinItsSpan) {
   };
   Until<Interval, false, true> op(
       TimeInterval{sec(0), sec(3)},
-      scripted<Interval>({Turn{{out_at(Interval{9, 9}, sec(0))}, std::nullopt},
-                          Turn{{out_at(Interval{1, 1}, sec(2)), out_at(Interval{1, 1}, sec(3))},
-                               std::nullopt}}),
+      scripted<Interval>(
+          {Turn{{out_at(Interval{9, 9}, sec(0))}, std::nullopt},
+           Turn{{out_at(Interval{1, 1}, sec(2)), out_at(Interval{1, 1}, sec(3))}, std::nullopt}}),
       std::make_unique<Reaching>());
   op.get_signal_identifiers();
   run(op, sample("y", 0, sec(0)));
@@ -586,19 +586,18 @@ TEST(UntilRosi, LaggingSignalKeepsTimesOpen) {
   };
   auto delayed = build_tree.operator()<double, false>();
   auto rosi = build_tree.operator()<Interval, true>();
-  const std::vector<Step<double>> steps = {
-      sample("y", 0.5, sec(0)),
-      sample("x", 0.5, sec(0)),
-      sample("y", 1, duration_from_secs(1.250576835)),
-      sample("x", -0.5, duration_from_secs(2.056647945)),
-      sample("x", 3, duration_from_secs(3.806647945)),
-      sample("y", -0.5, duration_from_secs(3.806647945)),
-      sample("x", 0, duration_from_secs(6.306647945)),
-      sample("y", 0, duration_from_secs(6.306647945)),
-      sample("x", 0, duration_from_secs(8.806647945)),
-      sample("y", 0, duration_from_secs(8.806647945)),
-      sample("x", 0, duration_from_secs(11.306647945)),
-      sample("y", 0, duration_from_secs(11.306647945))};
+  const std::vector<Step<double>> steps = {sample("y", 0.5, sec(0)),
+                                           sample("x", 0.5, sec(0)),
+                                           sample("y", 1, duration_from_secs(1.250576835)),
+                                           sample("x", -0.5, duration_from_secs(2.056647945)),
+                                           sample("x", 3, duration_from_secs(3.806647945)),
+                                           sample("y", -0.5, duration_from_secs(3.806647945)),
+                                           sample("x", 0, duration_from_secs(6.306647945)),
+                                           sample("y", 0, duration_from_secs(6.306647945)),
+                                           sample("x", 0, duration_from_secs(8.806647945)),
+                                           sample("y", 0, duration_from_secs(8.806647945)),
+                                           sample("x", 0, duration_from_secs(11.306647945)),
+                                           sample("y", 0, duration_from_secs(11.306647945))};
   std::map<Duration, double> exact;
   std::map<Duration, Interval> last;
   for (const auto& step : steps) {
@@ -616,16 +615,16 @@ TEST(UntilRosi, LaggingSignalKeepsTimesOpen) {
 // its input: its provisional outputs run ahead of that.
 TEST(UntilRosi, HeldValueOfAChildAheadOfItsInputIsOpen) {
   auto build_tree = []<class Y, bool ROSI>() {
-    auto eventually = std::make_unique<Eventually<Y, false, ROSI>>(TimeInterval{ms(500), ms(500)},
-                                                                   gt<Y>("x", 2));
+    auto eventually =
+        std::make_unique<Eventually<Y, false, ROSI>>(TimeInterval{ms(500), ms(500)}, gt<Y>("x", 2));
     auto inner = until<Y, false, ROSI>(sec(0), sec(0), gt<Y>("y", 1), std::move(eventually));
     return until<Y, false, ROSI>(ms(250), ms(250), std::move(inner), gt<Y>("x", 1));
   };
   auto delayed = build_tree.operator()<double, false>();
   auto rosi = build_tree.operator()<Interval, true>();
-  const std::vector<Step<double>> steps = {
-      sample("x", 0, sec(0)),      sample("y", 0, sec(0)),         sample("x", -1, ms(2500)),
-      sample("y", -1, ms(2750)), sample("x", 0.5, ms(2750)), sample("x", 0, sec(15))};
+  const std::vector<Step<double>> steps = {sample("x", 0, sec(0)),     sample("y", 0, sec(0)),
+                                           sample("x", -1, ms(2500)),  sample("y", -1, ms(2750)),
+                                           sample("x", 0.5, ms(2750)), sample("x", 0, sec(15))};
   std::map<Duration, double> exact;
   std::vector<Step<Interval>> intervals;
   for (const auto& step : steps) {
@@ -637,8 +636,8 @@ TEST(UntilRosi, HeldValueOfAChildAheadOfItsInputIsOpen) {
   for (const auto& s : intervals) {
     if (!exact.contains(s.timestamp)) continue;
     const double r = exact[s.timestamp];
-    EXPECT_TRUE(s.value.lo <= r && r <= s.value.hi) << to_secs(s.timestamp) << ": "
-                                                    << debug(s.value) << " vs " << r;
+    EXPECT_TRUE(s.value.lo <= r && r <= s.value.hi)
+        << to_secs(s.timestamp) << ": " << debug(s.value) << " vs " << r;
   }
 }
 
@@ -745,9 +744,9 @@ std::vector<std::optional<Y>> reference_values(const Shape& s, const Trace& t) {
 std::string describe(const Shape& s, const Trace& t, std::uint32_t seed) {
   std::string out = "seed " + std::to_string(seed) + " shape " + std::to_string(s.kind) + " [" +
                     std::to_string(s.a) + "," + std::to_string(s.b) + "] inner [" +
-                    std::to_string(s.a1) + "," + std::to_string(s.b1) + "] c=" +
-                    std::to_string(s.c) + " d=" + std::to_string(s.d) + " e=" +
-                    std::to_string(s.e) + "\n";
+                    std::to_string(s.a1) + "," + std::to_string(s.b1) +
+                    "] c=" + std::to_string(s.c) + " d=" + std::to_string(s.d) +
+                    " e=" + std::to_string(s.e) + "\n";
   for (const auto& step : t.steps) {
     write_debug(out, step);
     out += '\n';
@@ -839,9 +838,8 @@ void check_eager(std::uint32_t seed) {
     // Early verdicts beyond the trace cannot be checked.
     if (tau >= ref.size() || !ref[tau]) continue;
     for (const auto& [index, value] : values) {
-      EXPECT_TRUE(identical(value, *ref[tau]))
-          << "tau " << tau << " at step " << index << ": " << debug(value) << " vs "
-          << debug(*ref[tau]);
+      EXPECT_TRUE(identical(value, *ref[tau])) << "tau " << tau << " at step " << index << ": "
+                                               << debug(value) << " vs " << debug(*ref[tau]);
     }
   }
   for (const auto& [tau, values] : d.by_time) {

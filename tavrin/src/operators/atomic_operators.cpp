@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "internal_failure.hpp"
 #include "comparison_text.hpp"
+#include "internal_failure.hpp"
 #include "overloaded.hpp"
 
 namespace tavrin {
@@ -57,23 +57,20 @@ const Name* Predicate::signal() const noexcept {
 }
 
 void Predicate::write_text(std::string& out) const {
-  std::visit(Overloaded{
-                 [&](const LessThan& p) {
-                   write_threshold_comparison(out, p.signal, '<', p.threshold);
-                 },
-                 [&](const GreaterThan& p) {
-                   write_threshold_comparison(out, p.signal, '>', p.threshold);
-                 },
-                 [&](const LessThanVar& p) {
-                   write_variable_comparison(out, p.signal, '<', p.variable);
-                 },
-                 [&](const GreaterThanVar& p) {
-                   write_variable_comparison(out, p.signal, '>', p.variable);
-                 },
-                 [&](const True&) { out += "True"; },
-                 [&](const False&) { out += "False"; },
-             },
-             kind);
+  std::visit(
+      Overloaded{
+          [&](const LessThan& p) { write_threshold_comparison(out, p.signal, '<', p.threshold); },
+          [&](const GreaterThan& p) {
+            write_threshold_comparison(out, p.signal, '>', p.threshold);
+          },
+          [&](const LessThanVar& p) { write_variable_comparison(out, p.signal, '<', p.variable); },
+          [&](const GreaterThanVar& p) {
+            write_variable_comparison(out, p.signal, '>', p.variable);
+          },
+          [&](const True&) { out += "True"; },
+          [&](const False&) { out += "False"; },
+      },
+      kind);
 }
 
 std::optional<Duration> crossing_time(Duration t0, Duration t1, double x0, double x1, double c) {

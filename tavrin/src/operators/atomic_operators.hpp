@@ -20,10 +20,24 @@ namespace tavrin {
 // The comparison of an `Atomic`. Comparisons are strict, so NaN never holds; a variable is
 // read from the shared table at every use.
 struct Predicate {
-  struct LessThan { Name signal; double threshold; };
-  struct GreaterThan { Name signal; double threshold; };
-  struct LessThanVar { Name signal; Name variable; Variables variables; };
-  struct GreaterThanVar { Name signal; Name variable; Variables variables; };
+  struct LessThan {
+    Name signal;
+    double threshold;
+  };
+  struct GreaterThan {
+    Name signal;
+    double threshold;
+  };
+  struct LessThanVar {
+    Name signal;
+    Name variable;
+    Variables variables;
+  };
+  struct GreaterThanVar {
+    Name signal;
+    Name variable;
+    Variables variables;
+  };
   struct True {};
   struct False {};
 

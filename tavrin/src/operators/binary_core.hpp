@@ -100,9 +100,7 @@ struct CacheBound {
   std::optional<Duration> time;
   bool inclusive = false;
 
-  bool admits(Duration t) const noexcept {
-    return !time || t > *time || (inclusive && t == *time);
-  }
+  bool admits(Duration t) const noexcept { return !time || t > *time || (inclusive && t == *time); }
 };
 
 // One operand of a binary operator: the child, the names that route steps to it, the cache

@@ -12,8 +12,8 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operator_interface.hpp"
-#include "operators/evaluation_forms.hpp"
 #include "operators/binary_core.hpp"
+#include "operators/evaluation_forms.hpp"
 #include "ring.hpp"
 #include "robustness.hpp"
 #include "step.hpp"
@@ -130,7 +130,7 @@ using And = BinaryOperator<Y, EAGER, ROSI, Conjunction>;
 template <class Y, bool EAGER, bool ROSI>
 using Or = BinaryOperator<Y, EAGER, ROSI, Disjunction>;
 
-#define TAVRIN_BINARY_OPERATOR_INSTANCE(KEYWORD, Y, EAGER, ROSI)          \
+#define TAVRIN_BINARY_OPERATOR_INSTANCE(KEYWORD, Y, EAGER, ROSI)      \
   KEYWORD template class BinaryOperator<Y, EAGER, ROSI, Conjunction>; \
   KEYWORD template class BinaryOperator<Y, EAGER, ROSI, Disjunction>;
 TAVRIN_EVERY_FORM(TAVRIN_BINARY_OPERATOR_INSTANCE, extern)

@@ -1,9 +1,9 @@
 #pragma once
 
 // The members of every instance, compiled once per evaluation form by that form's own file.
-#include "operators/binary_operators.hpp"
-
 #include <algorithm>
+
+#include "operators/binary_operators.hpp"
 
 namespace tavrin {
 
@@ -368,9 +368,8 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::prune() {
   const Duration lookahead = core_.children_lookahead();
   Duration cut = saturating_sub(core_.earlier_watermark().value_or(Duration{}), lookahead);
   if constexpr (ROSI) {
-    for (const auto& [side, side_lookahead] :
-         {std::pair{&core_.left, core_.left_lookahead()},
-          std::pair{&core_.right, core_.right_lookahead()}}) {
+    for (const auto& [side, side_lookahead] : {std::pair{&core_.left, core_.left_lookahead()},
+                                               std::pair{&core_.right, core_.right_lookahead()}}) {
       cut = std::min(cut, rosi_complete(*side, side_lookahead).value_or(Duration{}));
     }
     cut = core_.held_at_open_after(cut, last_emitted_);

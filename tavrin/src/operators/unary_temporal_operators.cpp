@@ -14,8 +14,8 @@ void enqueue_eval(Ring<Duration>& queue, Duration t) {
   }
   // A time scheduled in the middle is mostly a recent child time less a short shift.
   const auto before_t = [t](Duration d) { return d < t; };
-  const std::size_t at = t > queue[queue.size() / 2] ? gallop_from_back(queue, before_t)
-                                                     : gallop(queue, before_t);
+  const std::size_t at =
+      t > queue[queue.size() / 2] ? gallop_from_back(queue, before_t) : gallop(queue, before_t);
   if (queue[at] != t) queue.insert_at(at, t);
 }
 

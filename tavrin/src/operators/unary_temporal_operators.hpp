@@ -210,7 +210,7 @@ using Eventually = UnaryTemporal<EventuallyDirection, Y, EAGER, ROSI>;
 template <class Y, bool EAGER, bool ROSI>
 using Globally = UnaryTemporal<GloballyDirection, Y, EAGER, ROSI>;
 
-#define TAVRIN_UNARY_TEMPORAL_INSTANCE(KEYWORD, Y, EAGER, ROSI)             \
+#define TAVRIN_UNARY_TEMPORAL_INSTANCE(KEYWORD, Y, EAGER, ROSI)              \
   KEYWORD template class UnaryTemporal<EventuallyDirection, Y, EAGER, ROSI>; \
   KEYWORD template class UnaryTemporal<GloballyDirection, Y, EAGER, ROSI>;
 TAVRIN_EVERY_FORM(TAVRIN_UNARY_TEMPORAL_INSTANCE, extern)

@@ -1,11 +1,10 @@
 #pragma once
 
 // The members of every instance, compiled once per evaluation form by that form's own file.
-#include "operators/unary_temporal_operators.hpp"
-
 #include <algorithm>
 #include <type_traits>
 
+#include "operators/unary_temporal_operators.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin {
@@ -75,7 +74,6 @@ inline bool holds_time(const Ring<Duration>& times, Duration t) {
 
 }  // namespace
 
-
 namespace {
 
 // `enqueue_eval` for times that mostly come after every queued one.
@@ -113,8 +111,7 @@ inline void raise_to(std::optional<Duration>& field, Duration t) {
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval,
-                                                       OperatorPtr<Y> child)
+UnaryTemporal<Direction, Y, EAGER, ROSI>::UnaryTemporal(TimeInterval interval, OperatorPtr<Y> child)
     : interval_(interval),
       child_(std::move(child)),
       child_lookahead_(child_->get_max_lookahead()),
@@ -159,15 +156,14 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::write_text(std::string& out) cons
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
-                                                     std::vector<Step<Y>>& out) {
+                                                      std::vector<Step<Y>>& out) {
   update(step, out, true);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
-                                                     std::vector<Step<Y>>& out,
-                                                     bool fast_path) {
+                                                      std::vector<Step<Y>>& out, bool fast_path) {
   child_out_.clear();
   child_->update(step, child_out_);
   // A window that ends before it starts holds no time, so nothing is ever emitted.
@@ -218,8 +214,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
-                                                             std::optional<Duration> k,
-                                                             std::vector<Step<Y>>& out) {
+                                                              std::optional<Duration> k,
+                                                              std::vector<Step<Y>>& out) {
   const Duration t = s.timestamp;
   const Duration horizon = earlier(t, k);
   if (!eval_buffer_.empty() && before_by(eval_buffer_.front(), max_lookahead_, t)) {
@@ -378,7 +374,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::offer_shifts(Duration t, A
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::append_newest(const Step<Y>& s,
-                                                                   bool may_pop) {
+                                                                    bool may_pop) {
   using Kind = RobustnessSemantics<Y>;
   constexpr bool IS_MAX = Direction::IS_MAX;
   const auto absorbs = [](Y a, Y b) { return Kind::template absorbs<IS_MAX>(a, b); };
@@ -433,8 +429,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::append_newest(const Step<Y
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 auto UnaryTemporal<Direction, Y, EAGER, ROSI>::context(std::optional<Duration> stop_before,
-                                                      Duration horizon,
-                                                      std::pair<Duration, Duration> reach) const
+                                                       Duration horizon,
+                                                       std::pair<Duration, Duration> reach) const
     -> EvalContext {
   EvalContext c{stop_before, horizon, {}, horizon, reach};
   if constexpr (ROSI) {
@@ -519,8 +515,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
-                                                                  Duration horizon,
-                                                                  Y& value) const {
+                                                                   Duration horizon,
+                                                                   Y& value) const {
   const std::size_t size = cache_.size();
   if (size == 0) return false;
   // Pruning keeps the cache from the step in force at the oldest pending start, so a start
@@ -635,7 +631,7 @@ class SlidingFold {
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& context,
-                                                        std::vector<Step<Y>>& out) {
+                                                         std::vector<Step<Y>>& out) {
   using Fold = NanAwareFold<Y>;
   const auto [r0, r1] = context.reach;
   const Duration horizon = context.horizon;
@@ -671,9 +667,9 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
     return value;
   };
 
-  const std::size_t pending =
-      context.stop_before ? first_at_or_after(eval_buffer_, *context.stop_before)
-                          : eval_buffer_.size();
+  const std::size_t pending = context.stop_before
+                                  ? first_at_or_after(eval_buffer_, *context.stop_before)
+                                  : eval_buffer_.size();
   const Name output = output_;
   const std::size_t base = out.size();
   out.resize(base + pending, {output, {}, {}});
@@ -734,7 +730,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance_settled_prefix() {
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
-                                                           std::optional<Duration> k) {
+                                                            std::optional<Duration> k) {
   // What the ring buffer's `guarded_prune` would keep (the step in force at p, and every
   // step within the lookahead of the newest), found from the front so that an update needs no
   // search. The newest step always stays: it lies at or after the cutoff, so a front before
@@ -801,10 +797,8 @@ std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::total_size() const {
   constexpr std::size_t STEP = RobustnessSemantics<Y>::STEP_BYTES;
   constexpr std::size_t TIME = 16;
   return 192 + STEP * (cache_.capacity() + child_out_.capacity()) +
-         sizeof(NanAwareFold<Y>) * fold_run_.capacity() +
-         emitted_.bytes() +
-         TIME * (eval_buffer_.capacity() + early_emitted_.capacity() +
-                 decisive_times_.capacity()) +
+         sizeof(NanAwareFold<Y>) * fold_run_.capacity() + emitted_.bytes() +
+         TIME * (eval_buffer_.capacity() + early_emitted_.capacity() + decisive_times_.capacity()) +
          child_->total_size();
 }
 

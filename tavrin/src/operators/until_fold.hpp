@@ -131,8 +131,7 @@ class SlidingUntil {
     Piece from_here;
   };
   // Folds the breakpoints from `from` through `through` into `newest_`.
-  void take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
-            Duration through);
+  void take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from, Duration through);
 
   Ring<Entry> oldest_;
   // The fold of the pieces after `oldest_`.

@@ -9,11 +9,11 @@
 
 #include "duration.hpp"
 #include "interner.hpp"
+#include "operator_interface.hpp"
 #include "operators/binary_core.hpp"
+#include "operators/evaluation_forms.hpp"
 #include "operators/rosi_narrowing.hpp"
 #include "operators/until_fold.hpp"
-#include "operator_interface.hpp"
-#include "operators/evaluation_forms.hpp"
 #include "ring.hpp"
 #include "robustness.hpp"
 #include "step.hpp"
@@ -104,8 +104,7 @@ class Until final : public StlOperatorTrait<Y> {
                                         const Starts& starts, Duration lwm, Duration rwm) const;
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
-  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau,
-            const Starts& starts) const;
+  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Starts& starts) const;
   // The delayed form's value at tau, whose window is complete.
   Y settled_value(Duration tau, Duration lo, Duration hi, Y left_at_tau, const Starts& starts);
   Scan rosi_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known& known,
@@ -124,12 +123,8 @@ class Until final : public StlOperatorTrait<Y> {
   [[gnu::always_inline]] void prune(Duration p);
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
                                           std::optional<Duration> max_seen) const;
-  [[gnu::always_inline]] Duration left_watermark() const {
-    return *core_.left.watermark.get();
-  }
-  [[gnu::always_inline]] Duration right_watermark() const {
-    return *core_.right.watermark.get();
-  }
+  [[gnu::always_inline]] Duration left_watermark() const { return *core_.left.watermark.get(); }
+  [[gnu::always_inline]] Duration right_watermark() const { return *core_.right.watermark.get(); }
   // What a child states as final, or, when it states nothing, as far as it has answered.
   [[gnu::always_inline]] Duration final_through(const BinarySide<Y>& side) const;
   Duration horizon(Duration now) const;

@@ -1,13 +1,12 @@
 #pragma once
 
 // The members of every instance, compiled once per evaluation form by that form's own file.
-#include "operators/until_operator.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "operators/unary_temporal_operators.hpp"
+#include "operators/until_operator.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin {
@@ -37,8 +36,8 @@ inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval lef
 // it does so at once: every candidate holds that bottom, whatever the steps around it become.
 // From lo on, only once the left values up to there are final and so is every candidate
 // before them.
-inline bool bottom_decides(const std::optional<Duration>& bottom, Duration tau, Duration w, Duration lo,
-                    Duration left_watermark, Duration right_watermark) {
+inline bool bottom_decides(const std::optional<Duration>& bottom, Duration tau, Duration w,
+                           Duration lo, Duration left_watermark, Duration right_watermark) {
   return bottom && tau <= w &&
          (*bottom < lo || (*bottom <= left_watermark && *bottom <= right_watermark));
 }
@@ -119,12 +118,7 @@ class Breakpoints {
   // `left_first` and `right_first` index the first step after lo in each cache.
   Breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t left_first,
               std::size_t right_first, Duration lo, Duration upper)
-      : left_(left),
-        right_(right),
-        l_(left_first),
-        r_(right_first),
-        lo_(lo),
-        upper_(upper) {}
+      : left_(left), right_(right), l_(left_first), r_(right_first), lo_(lo), upper_(upper) {}
 
   std::optional<Duration> peek() const {
     if (!started_) {
@@ -270,8 +264,8 @@ Duration later_step(const RingBuffer<Y>& cache, std::size_t after, Duration t) {
 // The newest breakpoint at or before t, given the first left step after it: the left operand
 // has a value at t.
 template <class Y>
-Duration breakpoint_at(const RingBuffer<Y>& left, std::size_t left_after, const RingBuffer<Y>& right,
-                       Duration t) {
+Duration breakpoint_at(const RingBuffer<Y>& left, std::size_t left_after,
+                       const RingBuffer<Y>& right, Duration t) {
   return later_step(right, first_after(right, t), left[left_after - 1].timestamp);
 }
 
@@ -290,9 +284,8 @@ void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Dura
     const bool left_next = l < left.size() && left[l].timestamp <= through;
     const bool right_next = r < right.size() && right[r].timestamp <= through;
     if (!left_next && !right_next) return;
-    t = left_next && (!right_next || left[l].timestamp <= right[r].timestamp)
-            ? left[l].timestamp
-            : right[r].timestamp;
+    t = left_next && (!right_next || left[l].timestamp <= right[r].timestamp) ? left[l].timestamp
+                                                                              : right[r].timestamp;
     while (l < left.size() && left[l].timestamp <= t) ++l;
     while (r < right.size() && right[r].timestamp <= t) ++r;
   }
@@ -513,8 +506,7 @@ void Until<Y, EAGER, ROSI>::update(const Step<double>& step, std::vector<Step<Y>
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void Until<Y, EAGER, ROSI>::cache_outputs(BinarySide<Y>& side,
-                                          std::optional<Duration>& max_seen) {
+void Until<Y, EAGER, ROSI>::cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen) {
   RingBuffer<Y>& cache = side.cache;
   for (const Step<Y>& s : side.outputs) {
     new_times_.push_back(s.timestamp);
@@ -572,8 +564,8 @@ void Until<Y, EAGER, ROSI>::schedule() {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, Duration lo,
-                                                                Duration upper, Y left_at_tau,
-                                                                const Starts& starts) const {
+                                                                 Duration upper, Y left_at_tau,
+                                                                 const Starts& starts) const {
   Scan s;
   LeftFold<Y> fold(core_.left.cache, starts.left_after_tau, tau, left_at_tau);
   Breakpoints<Y> breakpoints(core_.left.cache, core_.right.cache, starts.left_after_lo,
@@ -684,8 +676,7 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
     // Where the right operand is known but has no value, it holds nowhere: such a moment adds
     // nothing to the `or`. Beyond its watermark it is merely not known yet.
     auto candidate_at = [&](Duration u, const Step<Y>* held) {
-      const Y psi = held ? held_value(*held, u, known.right, known.right_reach,
-                                      known.right_reached)
+      const Y psi = held ? held_value(*held, u, known.right, known.right_reach, known.right_reached)
                     : u <= right_watermark() ? Sem<Y>::eventually_identity()
                                              : undetermined;
       const Y phi_eff = known.left && u <= *known.left ? phi : Sem<Y>::and_(phi, undetermined);
@@ -696,8 +687,7 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
     // the next breakpoint; its last moment is the widest.
     const std::optional<Duration> following = breakpoints.peek();
     const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
-    const bool settled_there = known.left && known.right && e <= *known.left &&
-                               e <= *known.right;
+    const bool settled_there = known.left && known.right && e <= *known.left && e <= *known.right;
     if (e > t && !settled_there) {
       const bool held = right_step && e <= right_watermark() && e < right_step->valid_until;
       accumulate(candidate_at(e, held ? right_step : nullptr));
@@ -725,8 +715,8 @@ Y Until<Y, EAGER, ROSI>::settled_value(Duration tau, Duration lo, Duration hi, Y
                                        const Starts& starts) {
   const RingBuffer<Y>& left = core_.left.cache;
   const RingBuffer<Y>& right = core_.right.cache;
-  const Duration from = later_step(right, starts.right_after_lo,
-                                   left[starts.left_after_lo - 1].timestamp);
+  const Duration from =
+      later_step(right, starts.right_after_lo, left[starts.left_after_lo - 1].timestamp);
   const Duration through = breakpoint_at(left, first_after(left, hi), right, hi);
   Y before_lo = left_at_tau;
   if (lo != tau) {
@@ -793,8 +783,8 @@ inline Duration Until<Y, EAGER, ROSI>::finish_visit(std::optional<Duration> firs
     if (w >= interval_.end) {
       const Duration complete_through = unchecked_sub(w, interval_.end);
       while (!early_emitted_.empty() && early_emitted_.front() <= complete_through) {
-        settled_emitted_ = later(settled_emitted_.value_or(early_emitted_.front()),
-                                 early_emitted_.front());
+        settled_emitted_ =
+            later(settled_emitted_.value_or(early_emitted_.front()), early_emitted_.front());
         early_emitted_.pop_front();
       }
     }
@@ -876,8 +866,8 @@ inline void Until<Y, EAGER, ROSI>::schedule_in_order(Duration c) {
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
-    Duration tau, Duration lo, Duration upper, Y left_at_tau, const Starts& starts,
-    Duration lwm, Duration rwm) const {
+    Duration tau, Duration lo, Duration upper, Y left_at_tau, const Starts& starts, Duration lwm,
+    Duration rwm) const {
   const RingBuffer<Y>& left = core_.left.cache;
   const RingBuffer<Y>& right = core_.right.cache;
   const std::size_t left_size = left.size();
@@ -1012,8 +1002,7 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
     }
     Y value;
     if constexpr (EAGER) {
-      const Scan s =
-          fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
+      const Scan s = fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
       if (!s.has_breakpoint) break;
       if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) break;
       note_emitted(tau, complete);
@@ -1056,8 +1045,7 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::settled_through(
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume,
-                                          std::vector<Step<Y>>& out) {
+Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector<Step<Y>>& out) {
   Known known;
   known.left = settled_through(core_.left, left_max_seen_);
   known.right = settled_through(core_.right, right_max_seen_);

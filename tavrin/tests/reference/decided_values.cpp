@@ -65,8 +65,7 @@ class Prefix {
       }
       case Kind::And:
       case Kind::Or:
-        return connect(f.kind == Kind::And, value<V>(f.operands[0], u),
-                       value<V>(f.operands[1], u));
+        return connect(f.kind == Kind::And, value<V>(f.operands[0], u), value<V>(f.operands[1], u));
       case Kind::Eventually:
       case Kind::Globally:
         return window<V>(f, u);

@@ -284,8 +284,8 @@ Node evaluate(const Formula& f, const Trace& trace, const std::vector<bool>& rec
 }  // namespace
 
 Reference::Reference(const Formula& f, const Trace& trace)
-    : root_(std::make_shared<const Node>(
-          evaluate(f, trace, std::vector<bool>(trace.size(), true)))) {
+    : root_(
+          std::make_shared<const Node>(evaluate(f, trace, std::vector<bool>(trace.size(), true)))) {
   for (const Ns t : root_->times) times_.push_back(duration_of(t));
 }
 
@@ -343,12 +343,11 @@ TimeInterval random_interval(Rng& rng, Ns unit) {
   return {duration_of(start), duration_of(end)};
 }
 
-Formula random_formula(Rng& rng, const std::vector<std::string>& signals, int depth,
-                       int max_depth, Ns unit) {
-  static const std::vector<Kind> kinds{Kind::Not,        Kind::And,        Kind::Or,
-                                       Kind::And,        Kind::Or,         Kind::Eventually,
-                                       Kind::Globally,   Kind::Eventually, Kind::Globally,
-                                       Kind::Until,      Kind::Until,      Kind::Until};
+Formula random_formula(Rng& rng, const std::vector<std::string>& signals, int depth, int max_depth,
+                       Ns unit) {
+  static const std::vector<Kind> kinds{
+      Kind::Not,      Kind::And,        Kind::Or,       Kind::And,   Kind::Or,    Kind::Eventually,
+      Kind::Globally, Kind::Eventually, Kind::Globally, Kind::Until, Kind::Until, Kind::Until};
   const double leaf_chance = depth == 0 ? 0.05 : 0.15 + 0.2 * depth;
   if (depth >= max_depth || chance(rng, leaf_chance)) return random_leaf(rng, signals);
 
@@ -496,8 +495,8 @@ std::vector<Formula> smaller_formulas(const Formula& f) {
   const bool temporal =
       f.kind == Kind::Eventually || f.kind == Kind::Globally || f.kind == Kind::Until;
   if (temporal) {
-    for (const TimeInterval shorter : {TimeInterval{{}, f.interval.end},
-                                       TimeInterval{f.interval.start, f.interval.start}}) {
+    for (const TimeInterval shorter :
+         {TimeInterval{{}, f.interval.end}, TimeInterval{f.interval.start, f.interval.start}}) {
       if (shorter == f.interval) continue;
       Formula g = f;
       g.interval = shorter;

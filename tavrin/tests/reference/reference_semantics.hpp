@@ -26,9 +26,9 @@ struct Formula {
   enum class Kind { Greater, Less, True, False, Not, And, Or, Eventually, Globally, Until };
 
   Kind kind = Kind::True;
-  std::string signal;            // comparisons
-  double threshold = 0.0;        // comparisons
-  TimeInterval interval;         // Eventually, Globally, Until
+  std::string signal;             // comparisons
+  double threshold = 0.0;         // comparisons
+  TimeInterval interval;          // Eventually, Globally, Until
   std::vector<Formula> operands;  // one for Not, Eventually, Globally; left and right otherwise
 };
 
