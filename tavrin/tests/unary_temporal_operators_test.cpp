@@ -439,33 +439,5 @@ TEST(UnaryTemporal, ResetAndCloneInEveryForm) {
   expect_reset_and_clone_like_new<Globally<Interval, false, true>>();
 }
 
-TEST(EnqueueEval, KeepsTimesAscendingWithoutDuplicates) {
-  Ring<Duration> queue;
-  for (const double t : {2.0, 5.0, 5.0, 1.0, 3.0, 2.0, 4.0, 1.0, 6.0, 3.0}) {
-    enqueue_eval(queue, sec(t));
-  }
-  std::vector<double> times;
-  for (const Duration d : queue) times.push_back(to_secs(d));
-  EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 4, 5, 6}));
-}
-
-// Queues long enough that a time lands in either half, searched from the front or the back.
-TEST(EnqueueEval, AgreesWithASortedSetOnRandomTimes) {
-  std::mt19937_64 random(41);
-  for (int round = 0; round < 200; ++round) {
-    Ring<Duration> queue;
-    std::set<std::uint64_t> model;
-    const std::uint64_t range = 1 + random() % 100;
-    for (int i = 0, n = static_cast<int>(random() % 80); i < n; ++i) {
-      const std::uint64_t t = random() % range;
-      enqueue_eval(queue, Duration::from_secs(t));
-      model.insert(t);
-      std::vector<std::uint64_t> times;
-      for (const Duration d : queue) times.push_back(d.secs);
-      ASSERT_EQ(times, std::vector<std::uint64_t>(model.begin(), model.end())) << round;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 // The members of every instance, compiled once per evaluation form by that form's own file.
 #include <algorithm>
 
+#include "operators/ascending_times.hpp"
 #include "operators/binary_operators.hpp"
 
 namespace tavrin {
@@ -148,20 +149,6 @@ std::optional<Y> rosi_at(const BinarySide<Y>& side, Duration lookahead, const St
 template <class Y>
 void append_output(std::vector<Step<Y>>& out, Name output, Y value, Duration t) {
   out.emplace_back(output, value, t);
-}
-
-inline bool holds_time(const Ring<Duration>& ascending, Duration t) {
-  const std::size_t i = ascending.partition_point([t](Duration d) { return d < t; });
-  return i < ascending.size() && ascending[i] == t;
-}
-
-inline void insert_time(Ring<Duration>& ascending, Duration t) {
-  if (ascending.empty() || ascending.back() < t) {
-    ascending.push_back(t);
-    return;
-  }
-  const std::size_t i = ascending.partition_point([t](Duration d) { return d < t; });
-  if (ascending[i] != t) ascending.insert_at(i, t);
 }
 
 }  // namespace

@@ -22,9 +22,6 @@
 
 namespace tavrin {
 
-// Inserts t into an ascending queue of times unless it is there already.
-void enqueue_eval(Ring<Duration>& queue, Duration t);
-
 // F[a, b]: the `or` of the child over [t + a, t + b].
 struct EventuallyDirection {
   static constexpr bool IS_MAX = true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "operators/ascending_times.hpp"
 #include "operators/unary_temporal_operators.hpp"
 #include "text_forms.hpp"
 
@@ -11,77 +12,21 @@ namespace tavrin {
 
 namespace {
 
-// The first index in [below, above) whose element fails `pred`, which holds for a prefix.
-template <class T, class Pred>
-inline std::size_t bisect(const Ring<T>& ring, std::size_t below, std::size_t above, Pred pred) {
-  while (below < above) {
-    const std::size_t mid = below + (above - below) / 2;
-    if (pred(ring[mid])) {
-      below = mid + 1;
-    } else {
-      above = mid;
-    }
-  }
-  return below;
-}
-
-// The first index at which pred fails, for a pred that holds on a prefix, found by doubling
-// steps from the front and then halving: the times an update looks for lie near the front
-// of its queues, so a search costs the logarithm of that distance, not of the length.
-template <class T, class Pred>
-inline std::size_t gallop(const Ring<T>& ring, Pred pred) {
-  std::size_t below = 0;
-  std::size_t probe = 0;
-  for (std::size_t step = 1; probe < ring.size() && pred(ring[probe]); step *= 2) {
-    below = probe + 1;
-    probe += step;
-  }
-  return bisect(ring, below, std::min(probe, ring.size()), pred);
-}
-
-// The same, doubling steps from the back, for what lies near the back.
-template <class T, class Pred>
-std::size_t gallop_from_back(const Ring<T>& ring, Pred pred) {
-  std::size_t below = 0;
-  std::size_t above = ring.size();
-  for (std::size_t step = 1; below < above; step *= 2) {
-    const std::size_t probe = above > step ? above - step : 0;
-    if (pred(ring[probe])) {
-      below = probe + 1;
-      break;
-    }
-    above = probe;
-  }
-  return bisect(ring, below, above, pred);
-}
-
-inline std::size_t first_at_or_after(const Ring<Duration>& times, Duration t) {
-  return gallop(times, [t](Duration d) { return d < t; });
-}
-
 template <class Y>
 std::size_t first_at_or_after(const RingBuffer<Y>& steps, Duration t) {
   return gallop(steps, [t](const Step<Y>& s) { return s.timestamp < t; });
-}
-
-// The time looked for is most often the first one.
-inline bool holds_time(const Ring<Duration>& times, Duration t) {
-  if (times.empty() || t < times.front()) return false;
-  if (t == times.front()) return true;
-  if (t > times.back()) return false;
-  return times[first_at_or_after(times, t)] == t;
 }
 
 }  // namespace
 
 namespace {
 
-// `enqueue_eval` for times that mostly come after every queued one.
+// `insert_time` for times that mostly come after every queued one.
 [[gnu::always_inline]] inline void schedule(Ring<Duration>& queue, Duration t) {
   if (queue.empty() || t > queue.back()) {
     queue.push_back(t);
   } else {
-    enqueue_eval(queue, t);
+    insert_time(queue, t);
   }
 }
 
@@ -235,7 +180,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
     if constexpr (EAGER) {
       schedule(eval_buffer_, c);
     } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
-      enqueue_eval(eval_buffer_, c);
+      insert_time(eval_buffer_, c);
     }
   };
   if constexpr (EAGER) {
@@ -344,7 +289,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
     if constexpr (EAGER) {
       schedule(eval_buffer_, c);
     } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
-      enqueue_eval(eval_buffer_, c);
+      insert_time(eval_buffer_, c);
     }
   };
   if (bound_t) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "operators/unary_temporal_operators.hpp"
+#include "operators/ascending_times.hpp"
 #include "operators/until_operator.hpp"
 #include "text_forms.hpp"
 
@@ -551,7 +551,7 @@ void Until<Y, EAGER, ROSI>::schedule() {
     if (interval_.start > interval_.end) continue;
     const bool late = std::binary_search(late_times_.begin(), late_times_.end(), g);
     auto consider = [&](Duration c) {
-      if (c >= *first_time_ && admits(c, late, w)) enqueue_eval(eval_buffer_, c);
+      if (c >= *first_time_ && admits(c, late, w)) insert_time(eval_buffer_, c);
     };
     consider(g);
     if (interval_.start != Duration{}) {
@@ -814,7 +814,7 @@ inline void Until<Y, EAGER, ROSI>::note_emitted(Duration tau, bool complete) {
     // Most times are decided in order, each after the last.
     early_emitted_.push_back(tau);
   } else {
-    enqueue_eval(early_emitted_, tau);
+    insert_time(early_emitted_, tau);
   }
 }
 
@@ -860,7 +860,7 @@ inline void Until<Y, EAGER, ROSI>::schedule_in_order(Duration c) {
   if (!eval_buffer_.empty() && c <= eval_buffer_.back()) {
     if (c == eval_buffer_.front() || (eval_buffer_.size() > 1 && c == eval_buffer_[1])) return;
   }
-  enqueue_eval(eval_buffer_, c);
+  insert_time(eval_buffer_, c);
 }
 
 template <class Y, bool EAGER, bool ROSI>

@@ -1,8 +1,8 @@
-#include "operators/unary_temporal_operators_impl.hpp"
+#include "operators/ascending_times.hpp"
 
 namespace tavrin {
 
-void enqueue_eval(Ring<Duration>& queue, Duration t) {
+void insert_time(Ring<Duration>& queue, Duration t) {
   if (queue.empty() || t > queue.back()) {
     queue.push_back(t);
     return;
