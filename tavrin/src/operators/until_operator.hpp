@@ -116,6 +116,12 @@ class Until final : public StlOperatorTrait<Y> {
                                                std::optional<Duration> emitted);
   // Eager form: what `visit` and `fast_visit` note for each time they emit.
   [[gnu::always_inline]] void note_emitted(Duration tau, bool complete);
+  // The value a visit emits at tau: the delayed form's settled value, or the eager form's scan
+  // (`scan_at`) where it decides tau; absent where it does not yet, which ends the visit.
+  template <class ScanAt>
+  [[gnu::always_inline]] std::optional<Y> visit_value(Duration tau, Duration lo, Duration hi,
+                                                      bool complete, Y left_at_tau,
+                                                      const Starts& starts, ScanAt scan_at);
   // `resume` takes up each pending time's scan where the last update left its settled part;
   // the general steps scan every time from its start, and keep the same state.
   Duration walk_rosi(Duration now, bool resume, std::vector<Step<Y>>& out);

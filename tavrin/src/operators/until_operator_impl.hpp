@@ -754,21 +754,35 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
       }
       break;
     }
-    Y value;
-    if constexpr (EAGER) {
-      const Scan s = scan(tau, lo, std::min(hi, upper_limit), at_tau->value, starts);
-      if (!s.has_breakpoint) break;
-      if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) break;
-      note_emitted(tau, complete);
-      value = s.value;
-    } else {
-      value = settled_value(tau, lo, hi, at_tau->value, starts);
-    }
-    out.push_back({output_, value, tau, Duration::MAX});
+    const std::optional<Y> value = visit_value(tau, lo, hi, complete, at_tau->value, starts, [&] {
+      return scan(tau, lo, std::min(hi, upper_limit), at_tau->value, starts);
+    });
+    if (!value) break;
+    out.push_back({output_, *value, tau, Duration::MAX});
     emitted = tau;
     eval_buffer_.pop_front();
   }
   return finish_visit(first_pending, emitted);
+}
+
+// Both visits search their own way; what they do with the scan is this one rule.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+template <class ScanAt>
+inline std::optional<Y> Until<Y, EAGER, ROSI>::visit_value(Duration tau, Duration lo, Duration hi,
+                                                           bool complete, Y left_at_tau,
+                                                           const Starts& starts, ScanAt scan_at) {
+  if constexpr (EAGER) {
+    const Scan s = scan_at();
+    if (!s.has_breakpoint) return std::nullopt;
+    if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) {
+      return std::nullopt;
+    }
+    note_emitted(tau, complete);
+    return s.value;
+  } else {
+    return settled_value(tau, lo, hi, left_at_tau, starts);
+  }
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -1000,17 +1014,11 @@ inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step
       }
       break;
     }
-    Y value;
-    if constexpr (EAGER) {
-      const Scan s = fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
-      if (!s.has_breakpoint) break;
-      if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) break;
-      note_emitted(tau, complete);
-      value = s.value;
-    } else {
-      value = settled_value(tau, lo, hi, at_tau->value, starts);
-    }
-    out.push_back({output_, value, tau, Duration::MAX});
+    const std::optional<Y> value = visit_value(tau, lo, hi, complete, at_tau->value, starts, [&] {
+      return fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
+    });
+    if (!value) break;
+    out.push_back({output_, *value, tau, Duration::MAX});
     emitted = tau;
     eval_buffer_.pop_front();
   }
