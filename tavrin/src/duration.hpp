@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,26 @@ inline Duration operator+(Duration a, Duration b) {
 constexpr Duration unchecked_sub(Duration a, Duration b) noexcept {
   if (a.nanos >= b.nanos) return {a.secs - b.secs, a.nanos - b.nanos};
   return {a.secs - b.secs - 1, a.nanos + Duration::NANOS_PER_SEC - b.nanos};
+}
+// a + b for a sum known to fit a duration. Forced inline, like the min and max below: in the
+// large update functions of the operators the compiler otherwise calls them.
+[[gnu::always_inline]] constexpr Duration unchecked_add(Duration a, Duration b) noexcept {
+  const std::uint32_t nanos = a.nanos + b.nanos;
+  const bool carry = nanos >= Duration::NANOS_PER_SEC;
+  return {a.secs + b.secs + carry, carry ? nanos - Duration::NANOS_PER_SEC : nanos};
+}
+// std::min and std::max of durations by value: the references they return keep durations in
+// memory in the code of every update.
+[[gnu::always_inline]] constexpr Duration earlier(Duration a, Duration b) noexcept {
+  return b < a ? b : a;
+}
+[[gnu::always_inline]] constexpr Duration later(Duration a, Duration b) noexcept {
+  return a < b ? b : a;
+}
+// The earlier of a and b, or a when b is absent. Through std::min, unlike the two above: the
+// F/G updates, its callers, come out shorter so.
+[[gnu::always_inline]] constexpr Duration earlier(Duration a, std::optional<Duration> b) noexcept {
+  return b ? std::min(a, *b) : a;
 }
 // a - b, or zero when b > a.
 constexpr Duration saturating_sub(Duration a, Duration b) noexcept {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -102,6 +103,26 @@ TEST(DurationArithmetic, Differences) {
   EXPECT_EQ(checked_sub(Duration{1, 0}, Duration{2, 0}), std::nullopt);
   EXPECT_EQ(saturating_sub(Duration{2, 0}, Duration{1, 500'000'000}), (Duration{0, 500'000'000}));
   EXPECT_EQ(checked_sub(Duration{2, 0}, Duration{1, 500'000'000}), (Duration{0, 500'000'000}));
+}
+
+TEST(DurationArithmetic, UncheckedAdditionCarries) {
+  EXPECT_EQ(unchecked_add(Duration{5, 500'000'000}, Duration{0, 600'000'000}),
+            (Duration{6, 100'000'000}));
+  EXPECT_EQ(unchecked_add(Duration{5, 400'000'000}, Duration{1, 600'000'000}), (Duration{7, 0}));
+  EXPECT_EQ(unchecked_add(Duration{UINT64_MAX - 1, 999'999'999}, Duration{0, 1}),
+            (Duration{UINT64_MAX, 0}));
+}
+
+TEST(DurationOrder, EarlierAndLater) {
+  const Duration a{1, 999'999'999};
+  const Duration b{2, 0};
+  EXPECT_EQ(earlier(a, b), a);
+  EXPECT_EQ(earlier(b, a), a);
+  EXPECT_EQ(later(a, b), b);
+  EXPECT_EQ(later(b, a), b);
+  EXPECT_EQ(earlier(b, std::optional<Duration>{a}), a);
+  EXPECT_EQ(earlier(a, std::optional<Duration>{b}), a);
+  EXPECT_EQ(earlier(b, std::optional<Duration>{}), b);
 }
 
 TEST(DurationOrder, BySecondsThenNanos) {

@@ -30,19 +30,6 @@ namespace {
   }
 }
 
-// Forced inline, like the other helpers of every sample: in the large update functions the
-// compiler otherwise calls them.
-[[gnu::always_inline]] inline Duration earlier(Duration a, std::optional<Duration> b) {
-  return b ? std::min(a, *b) : a;
-}
-
-// a + b for a sum known to fit a duration.
-[[gnu::always_inline]] inline Duration unchecked_add(Duration a, Duration b) {
-  const std::uint32_t nanos = a.nanos + b.nanos;
-  const bool carry = nanos >= Duration::NANOS_PER_SEC;
-  return {a.secs + b.secs + carry, carry ? nanos - Duration::NANOS_PER_SEC : nanos};
-}
-
 // Whether a + gap < b, also when the sum does not fit a duration.
 [[gnu::always_inline]] inline bool before_by(Duration a, Duration gap, Duration b) {
   return gap < b && a < unchecked_sub(b, gap);

@@ -250,11 +250,6 @@ class StepsAfter {
   bool started_ = false;
 };
 
-// std::min and std::max of durations by value: the references they return keep durations in
-// memory in the code of every update.
-[[gnu::always_inline]] inline Duration earlier(Duration a, Duration b) { return b < a ? b : a; }
-[[gnu::always_inline]] inline Duration later(Duration a, Duration b) { return a < b ? b : a; }
-
 // The newest step time of `cache` before index `after`, if later than `t`.
 template <class Y>
 Duration later_step(const RingBuffer<Y>& cache, std::size_t after, Duration t) {
