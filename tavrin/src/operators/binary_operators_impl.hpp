@@ -5,19 +5,11 @@
 
 #include "operators/ascending_times.hpp"
 #include "operators/binary_operators.hpp"
+#include "operators/cached_steps.hpp"
 
 namespace tavrin {
 
 namespace {
-
-// The index of the first step after t: `hint` when it is that, which the usual update checks
-// in constant time, else found by binary search.
-template <class Y>
-std::size_t first_after(const RingBuffer<Y>& cache, Duration t, std::size_t hint) {
-  const bool after_earlier = hint == 0 || (hint <= cache.size() && cache[hint - 1].timestamp <= t);
-  if (after_earlier && (hint == cache.size() || t < cache[hint].timestamp)) return hint;
-  return cache.upper_bound(t);
-}
 
 // Walks the union of both caches' timestamps in ascending order, each time once. Each side
 // keeps as its current step the last one at or before the time reached.

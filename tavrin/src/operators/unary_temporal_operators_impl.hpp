@@ -5,19 +5,11 @@
 #include <type_traits>
 
 #include "operators/ascending_times.hpp"
+#include "operators/cached_steps.hpp"
 #include "operators/unary_temporal_operators.hpp"
 #include "text_forms.hpp"
 
 namespace tavrin {
-
-namespace {
-
-template <class Y>
-std::size_t first_at_or_after(const RingBuffer<Y>& steps, Duration t) {
-  return gallop(steps, [t](const Step<Y>& s) { return s.timestamp < t; });
-}
-
-}  // namespace
 
 namespace {
 

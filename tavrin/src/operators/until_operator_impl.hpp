@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "operators/ascending_times.hpp"
+#include "operators/cached_steps.hpp"
 #include "operators/until_operator.hpp"
 #include "text_forms.hpp"
 
@@ -155,78 +156,13 @@ class RightHold {
   RightHold(const RingBuffer<Y>& cache, std::size_t first) : cache_(cache), next_(first) {}
   const Step<Y>* at(Duration t) {
     while (next_ < cache_.size() && cache_[next_].timestamp <= t) ++next_;
-    if (next_ == 0) return nullptr;
-    const Step<Y>& s = cache_[next_ - 1];
-    return t < s.valid_until ? &s : nullptr;
+    return in_force(cache_, next_, t);
   }
 
  private:
   const RingBuffer<Y>& cache_;
   std::size_t next_;
 };
-
-inline double nanos_of(Duration d) {
-  return static_cast<double>(d.secs) * 1e9 + static_cast<double>(d.nanos);
-}
-
-// `first_after` past the first few steps, for a t at or after the first step and before the
-// last. Steps mostly come at an even pace, so the search starts where t would lie between the
-// first and the last step and strides out from there in doubling steps: a few probes on even
-// data, never much more than a binary search.
-template <class Y>
-std::size_t first_after_by_pace(const RingBuffer<Y>& cache, Duration t) {
-  const std::size_t n = cache.size();
-  const double span = nanos_of(cache.back().timestamp) - nanos_of(cache.front().timestamp);
-  const double share = (nanos_of(t) - nanos_of(cache.front().timestamp)) / span;
-  std::size_t hint = static_cast<std::size_t>(share * static_cast<double>(n - 1));
-  hint = std::min(hint, n - 2);
-  // The answer lies in (low, high]: cache[low] is at or before t, cache[high] after it.
-  std::size_t low = 0;
-  std::size_t high = n - 1;
-  if (cache[hint].timestamp <= t) {
-    low = hint;
-    for (std::size_t stride = 1; low + stride < high; stride *= 2) {
-      if (cache[low + stride].timestamp > t) {
-        high = low + stride;
-        break;
-      }
-      low += stride;
-    }
-  } else {
-    high = hint;
-    for (std::size_t stride = 1; stride < high - low; stride *= 2) {
-      if (cache[high - stride].timestamp <= t) {
-        low = high - stride;
-        break;
-      }
-      high -= stride;
-    }
-  }
-  while (high - low > 1) {
-    const std::size_t mid = low + (high - low) / 2;
-    if (cache[mid].timestamp <= t) {
-      low = mid;
-    } else {
-      high = mid;
-    }
-  }
-  return high;
-}
-
-// The index of the first step of `cache` after t. Inline: the answer is mostly one of the first
-// few steps, since windows that are complete start at the front of the pruned caches, or, for
-// the times that the eager form decides early, one of the last.
-template <class Y>
-[[gnu::always_inline]] inline std::size_t first_after(const RingBuffer<Y>& cache, Duration t) {
-  const std::size_t n = cache.size();
-  if (n == 0 || t < cache.front().timestamp) return 0;
-  if (n > 1 && cache[1].timestamp > t) return 1;
-  if (t >= cache.back().timestamp) return n;
-  // Now cache[0] and cache[1] are at or before t and cache[n - 1] after it.
-  if (cache[2].timestamp > t) return 2;
-  if (cache[n - 2].timestamp <= t) return n - 1;
-  return first_after_by_pace(cache, t);
-}
 
 // The index of the first step after t, for times that never decrease: the first searched,
 // each later one by walking on from the last, so a pass over ascending times walks each cache
@@ -298,14 +234,6 @@ template <class Y>
     if (!before_last_at_t && !lapsed_before_t) return;
     cache.pop_front();
   }
-}
-
-// The step of `cache` in force at tau, given the index of the first step after tau.
-template <class Y>
-const Step<Y>* in_force(const RingBuffer<Y>& cache, std::size_t after, Duration tau) {
-  if (after == 0) return nullptr;
-  const Step<Y>& s = cache[after - 1];
-  return tau < s.valid_until ? &s : nullptr;
 }
 
 // The value of a cached step at a later time t: kept where the child's value there is known,
