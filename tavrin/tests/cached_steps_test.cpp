@@ -42,6 +42,7 @@ TEST(CachedSteps, SearchesAgreeWithCountingTheSteps) {
       ASSERT_EQ(first_after(cache, p), at_or_before) << round << " " << probe;
       ASSERT_EQ(first_at_or_after(cache, p), before) << round << " " << probe;
       ASSERT_EQ(in_force(cache, at_or_before, p), held) << round << " " << probe;
+      ASSERT_EQ(in_force_from(cache, before, p), held) << round << " " << probe;
       const std::size_t hint = static_cast<std::size_t>(random() % (cache.size() + 2));
       ASSERT_EQ(first_after(cache, p, hint), at_or_before) << round << " " << probe << " " << hint;
       ASSERT_EQ(first_after(cache, p, at_or_before), at_or_before) << round << " " << probe;

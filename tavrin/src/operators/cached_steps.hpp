@@ -102,4 +102,12 @@ const Step<Y>* in_force(const RingBuffer<Y>& cache, std::size_t after, Duration 
   return t < s.valid_until ? &s : nullptr;
 }
 
+// The same, given the index of the first step at or after t instead.
+template <class Y>
+[[gnu::always_inline]] inline const Step<Y>* in_force_from(const RingBuffer<Y>& cache,
+                                                           std::size_t at, Duration t) {
+  if (at < cache.size() && cache[at].timestamp == t) return &cache[at];
+  return in_force(cache, at, t);
+}
+
 }  // namespace tavrin

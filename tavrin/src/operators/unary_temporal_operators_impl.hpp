@@ -565,12 +565,8 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   // its steps.
   auto window = [&](Duration lo, Duration hi, std::size_t idx, std::optional<Fold> w) {
     std::optional<Y> held;
-    if (lo <= horizon) {
-      if (idx < cache_.size() && cache_[idx].timestamp == lo) {
-        held = cache_[idx].value;
-      } else if (idx > 0 && lo < cache_[idx - 1].valid_until) {
-        held = cache_[idx - 1].value;
-      }
+    if (const Step<Y>* in = lo <= horizon ? in_force_from(cache_, idx, lo) : nullptr) {
+      held = in->value;
     }
     std::optional<Y> acc = held;
     if (!settled || lo > *settled) {
