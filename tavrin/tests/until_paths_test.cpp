@@ -8,7 +8,10 @@
 // as one that took the general steps only: the same outputs, the same known-through time and
 // the same memory, also across clone and reset. The delayed form's values, which a fold that
 // slides with the window gives, must also be those of a walk over the window's breakpoints
-// through what the children have given so far, late steps and all.
+// through what the children have given so far, late steps and all. The RoSI form takes up each
+// open time's scan after its settled part, through breakpoints that one pass lays out for
+// every open time, where its general steps scan each time from its start: over children that
+// settle their values for good, the two must leave the same state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +97,23 @@ Scripts<Y> random_scripts(std::mt19937_64& random) {
   return scripts;
 }
 
+// A RoSI operand settles its values for good: what it states as known never moves back, and
+// it gives no step at or before what it stated before. A script keeps only such steps and
+// statements, and states from its first turn on: without a statement its newest step counts
+// as known, and a late step would come before it.
+template <class Y>
+void settle_for_good(std::vector<ScriptedTurn<Y>>& script) {
+  Duration known;
+  for (std::size_t u = 0; u < script.size(); ++u) {
+    std::erase_if(script[u].outputs, [&](const std::pair<double, Y>& output) {
+      return u > 0 && duration_from_secs(output.first) <= known;
+    });
+    std::optional<Duration>& stated = script[u].known_through;
+    known = std::max(known, stated.value_or(known));
+    stated = known;
+  }
+}
+
 struct Case {
   TimeInterval interval;
   Duration left_lookahead;
@@ -120,11 +140,15 @@ std::string describe(const Case& c) {
          std::to_string(to_secs(c.right_lookahead)) + " s";
 }
 
-template <class Y, bool EAGER>
+template <class Y, bool EAGER, bool ROSI = false>
 void check_paths(const Case& c) {
-  using Op = Until<Y, EAGER, false>;
+  using Op = Until<Y, EAGER, ROSI>;
   std::mt19937_64 script_random(c.seed);
-  const Scripts<Y> scripts = random_scripts<Y>(script_random);
+  Scripts<Y> scripts = random_scripts<Y>(script_random);
+  if constexpr (ROSI) {
+    settle_for_good(scripts.left);
+    settle_for_good(scripts.right);
+  }
   auto make = [&] {
     auto op = std::make_unique<Op>(
         c.interval,
@@ -249,6 +273,17 @@ TEST(UntilPaths, UsualUpdateLeavesTheStateTheGeneralStepsLeave) {
     check_paths<bool, true>(c);
     check_paths<RobustnessInterval, false>(c);
     check_paths<RobustnessInterval, true>(c);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(UntilPaths, RosiResumedScansGiveWhatScansFromTheStartGive) {
+  std::mt19937_64 random(59);
+  for (int i = 0, cases = random_cases(1000); i < cases; ++i) {
+    const Case c = random_case(random);
+    check_paths<double, false, true>(c);
+    check_paths<bool, false, true>(c);
+    check_paths<RobustnessInterval, false, true>(c);
     if (HasFatalFailure()) return;
   }
 }

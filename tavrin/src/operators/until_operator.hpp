@@ -84,6 +84,25 @@ class Until final : public StlOperatorTrait<Y> {
     // No later candidate can change `best`.
     bool stopped = false;
   };
+  // RoSI form: a breakpoint after the settled part of the open windows, with what it gives the
+  // candidates of every window that takes it up after a settled breakpoint before it.
+  struct TailBreakpoint {
+    Duration time;
+    // The left step at `time`, when there is one.
+    Y left;
+    // The right operand's value there, and at the last moment of the span up to the next
+    // breakpoint, as far as each is known.
+    Y right;
+    Y right_at_end;
+    bool has_left;
+    // Whether the left operand is final there, and at the span's last moment.
+    bool left_known;
+    bool left_known_at_end;
+    // The span's last moment is a candidate of its own: it lies after `time` and is open.
+    bool has_end;
+    // The span is settled.
+    bool settles;
+  };
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
   struct Starts {
@@ -109,6 +128,13 @@ class Until final : public StlOperatorTrait<Y> {
   Y settled_value(Duration tau, Duration lo, Duration hi, Y left_at_tau, const Starts& starts);
   Scan rosi_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known& known,
                  const Starts& starts, std::optional<Carried>& carried) const;
+  // Whether `carried` still holds for tau: what it passed is settled now.
+  static bool carried_holds(const Carried& carried, Duration tau, const Known& known);
+  // RoSI form: fills `tail_` with the breakpoints after `after` through `upper`.
+  void take_tail(Duration after, Duration upper, const Known& known);
+  // `rosi_scan` of a time that `carried` takes up after a breakpoint before `tail_[first]`,
+  // whose window reaches past the tail and whose right operand is open after `open_start`.
+  Scan tail_scan(std::size_t first, Duration open_start, std::optional<Carried>& carried) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
@@ -144,6 +170,8 @@ class Until final : public StlOperatorTrait<Y> {
   // RoSI form: what each pending time was last emitted with, and how far its scan is settled.
   EmittedIntervals<Y> emitted_;
   PendingRecord<Carried> carried_;
+  // RoSI form, within one update: the breakpoints that every resumed scan takes in turn.
+  std::vector<TailBreakpoint> tail_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;

@@ -551,11 +551,6 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
   std::size_t left_first = starts.left_after_tau;
   std::size_t left_after_lo = starts.left_after_lo;
   std::size_t right_after_lo = starts.right_after_lo;
-  // Settled values stay settled; a state taken beyond what is settled now is not used.
-  if (carried && !(known.left && known.right && tau <= *known.left &&
-                   carried->through <= *known.left && carried->through <= *known.right)) {
-    carried.reset();
-  }
   if (carried) {
     if (carried->stopped) {
       s.value = carried->best;
@@ -627,6 +622,96 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
   // dominated, so folding on to `open_start` would change nothing.
   if (!open_taken) s.left_before_open = fold.value();
   s.has_breakpoint = any;
+  return s;
+}
+
+// Settled values stay settled; a state taken beyond what is settled now is not used.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+bool Until<Y, EAGER, ROSI>::carried_holds(const Carried& carried, Duration tau,
+                                          const Known& known) {
+  return known.left && known.right && tau <= *known.left && carried.through <= *known.left &&
+         carried.through <= *known.right;
+}
+
+// The steps of `rosi_scan` past a breakpoint that depend on the breakpoint alone, taken once
+// for every window that reaches them.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Known& known) {
+  const RingBuffer<Y>& left = core_.left.cache;
+  const RingBuffer<Y>& right = core_.right.cache;
+  const Duration rwm = right_watermark();
+  const Y undetermined = Sem<Y>::undetermined();
+  auto right_at = [&](Duration u, const Step<Y>* held) {
+    return held       ? held_value(*held, u, known.right, known.right_reach, known.right_reached)
+           : u <= rwm ? Sem<Y>::eventually_identity()
+                      : undetermined;
+  };
+  auto left_known = [&](Duration u) { return known.left && u <= *known.left; };
+  std::size_t l = first_after(left, after);
+  std::size_t r = first_after(right, after);
+  auto next = [&]() -> std::optional<Duration> {
+    std::optional<Duration> t;
+    if (l < left.size()) t = left[l].timestamp;
+    if (r < right.size() && (!t || right[r].timestamp < *t)) t = right[r].timestamp;
+    if (t && *t <= upper) return t;
+    return std::nullopt;
+  };
+  tail_.clear();
+  for (std::optional<Duration> t = next(); t;) {
+    TailBreakpoint b{};
+    b.time = *t;
+    b.has_left = l < left.size() && left[l].timestamp == *t;
+    if (b.has_left) b.left = left[l++].value;
+    while (r < right.size() && right[r].timestamp <= *t) ++r;
+    const Step<Y>* right_step = *t <= rwm ? in_force(right, r, *t) : nullptr;
+    b.right = right_at(*t, right_step);
+    b.left_known = left_known(*t);
+    const std::optional<Duration> following = next();
+    const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
+    const bool settled_there = known.left && known.right && e <= *known.left && e <= *known.right;
+    b.has_end = e > *t && !settled_there;
+    if (b.has_end) {
+      const bool held = right_step && e <= rwm && e < right_step->valid_until;
+      b.right_at_end = right_at(e, held ? right_step : nullptr);
+      b.left_known_at_end = left_known(e);
+    }
+    b.settles = following && settled_there;
+    tail_.push_back(b);
+    t = following;
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::tail_scan(
+    std::size_t first, Duration open_start, std::optional<Carried>& carried) const {
+  const Y undetermined = Sem<Y>::undetermined();
+  Scan s;
+  s.has_breakpoint = true;
+  s.value = carried->best;
+  Y phi = carried->phi;
+  bool open_taken = false;
+  bool settled_so_far = true;
+  auto candidate = [&](const Y& right, bool left_known) {
+    return Sem<Y>::and_(right, left_known ? phi : Sem<Y>::and_(phi, undetermined));
+  };
+  for (std::size_t k = first; k < tail_.size(); ++k) {
+    const TailBreakpoint& b = tail_[k];
+    if (!open_taken && b.time > open_start) {
+      s.left_before_open = phi;
+      open_taken = true;
+    }
+    if (b.has_left) phi = Sem<Y>::and_(phi, b.left);
+    s.value = Sem<Y>::or_(s.value, candidate(b.right, b.left_known));
+    if (b.has_end) s.value = Sem<Y>::or_(s.value, candidate(b.right_at_end, b.left_known_at_end));
+    const bool stop = no_candidate_changes(s.value, phi);
+    settled_so_far = settled_so_far && b.settles;
+    if (settled_so_far) carried = Carried{b.time, phi, s.value, stop};
+    if (stop) break;
+  }
+  if (!open_taken) s.left_before_open = phi;
   return s;
 }
 
@@ -999,14 +1084,18 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
   std::size_t complete_count = 0;
   carried_.begin();
   std::optional<Duration> last_walked;
+  // Where the tail of this update begins, once taken, and where the last resumed scan took it
+  // up: mostly every open time resumes after the same breakpoint.
+  std::optional<Duration> tail_after;
+  Duration resumed_after;
+  std::size_t resumed_at = 0;
   for (std::size_t i = 0; i < eval_buffer_.size();) {
     const Duration tau = eval_buffer_[i];
     const Duration ta = tau + interval_.start;
     const Duration tb = tau + interval_.end;
     if (tau > left_watermark()) break;
     const std::size_t after_tau = left_after_tau(tau);
-    const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
-    const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
+    const Step<Y>* at_tau = in_force(core_.left.cache, after_tau, tau);
     if (!at_tau) {
       if (tau < core_.left.cache.front().timestamp) {
         eval_buffer_.erase_at(i);
@@ -1014,11 +1103,34 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
       }
       break;
     }
-    const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
     std::optional<Carried> carried;
     const Carried* kept = carried_.find(tau);
-    if (kept && resume) carried = *kept;
-    const Scan s = rosi_scan(tau, ta, std::min(tb, upper_limit), phi, known, starts, carried);
+    if (kept && resume && carried_holds(*kept, tau, known)) carried = *kept;
+    // A window that reaches past the horizon takes the tail from its settled part on, as every
+    // such window does; what it passed before was settled, so no later breakpoint comes
+    // before. Its start lies before the settled part, so its right operand is open after the
+    // right watermark.
+    const bool on_tail = carried && !carried->stopped && tb >= upper_limit &&
+                         (!tail_after || carried->through >= *tail_after);
+    Scan s;
+    if (on_tail) {
+      if (!tail_after) {
+        take_tail(carried->through, upper_limit, known);
+        tail_after = resumed_after = carried->through;
+      }
+      if (carried->through != resumed_after) {
+        resumed_after = carried->through;
+        resumed_at = static_cast<std::size_t>(
+            std::upper_bound(tail_.begin(), tail_.end(), resumed_after,
+                             [](Duration t, const TailBreakpoint& b) { return t < b.time; }) -
+            tail_.begin());
+      }
+      s = tail_scan(resumed_at, right_watermark(), carried);
+    } else {
+      const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
+      const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
+      s = rosi_scan(tau, ta, std::min(tb, upper_limit), phi, known, starts, carried);
+    }
     if (!s.has_breakpoint) break;
     last_walked = tau;
     const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
