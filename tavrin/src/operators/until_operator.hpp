@@ -134,7 +134,8 @@ class Until final : public StlOperatorTrait<Y> {
   void take_tail(Duration after, Duration upper, const Known& known);
   // `rosi_scan` of a time that `carried` takes up after a breakpoint before `tail_[first]`,
   // whose window reaches past the tail and whose right operand is open after `open_start`.
-  Scan tail_scan(std::size_t first, Duration open_start, std::optional<Carried>& carried) const;
+  [[gnu::always_inline]] Scan tail_scan(std::size_t first, Duration open_start,
+                                        std::optional<Carried>& carried) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.

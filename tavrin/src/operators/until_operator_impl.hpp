@@ -685,7 +685,7 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::tail_scan(
+inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::tail_scan(
     std::size_t first, Duration open_start, std::optional<Carried>& carried) const {
   const Y undetermined = Sem<Y>::undetermined();
   Scan s;
