@@ -9,9 +9,9 @@
 // the same memory, also across clone and reset. The delayed form's values, which a fold that
 // slides with the window gives, must also be those of a walk over the window's breakpoints
 // through what the children have given so far, late steps and all. The RoSI form takes up each
-// open time's scan after its settled part, through breakpoints that one pass lays out for
-// every open time, where its general steps scan each time from its start: over children that
-// settle their values for good, the two must leave the same state.
+// open time's scan after its settled part, from folds of the breakpoints past it that one
+// pass takes for every open time, where its general steps scan each time from its start: over
+// children that settle their values for good, the two must leave the same state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,21 +97,40 @@ Scripts<Y> random_scripts(std::mt19937_64& random) {
   return scripts;
 }
 
-// A RoSI operand settles its values for good: what it states as known never moves back, and
-// it gives no step at or before what it stated before. A script keeps only such steps and
-// statements, and states from its first turn on: without a statement its newest step counts
-// as known, and a late step would come before it.
+// Scripts for children that settle their values for good, as RoSI operands do: each states
+// from its first turn on a time that never moves back as known (without a statement its
+// newest step would count as known) and gives no step at or before it, but may still give
+// steps at or between the times after it, each child at its own pace and lag, so that the
+// windows of an until reach past what is settled.
 template <class Y>
-void settle_for_good(std::vector<ScriptedTurn<Y>>& script) {
-  Duration known;
-  for (std::size_t u = 0; u < script.size(); ++u) {
-    std::erase_if(script[u].outputs, [&](const std::pair<double, Y>& output) {
-      return u > 0 && duration_from_secs(output.first) <= known;
-    });
-    std::optional<Duration>& stated = script[u].known_through;
-    known = std::max(known, stated.value_or(known));
-    stated = known;
+Scripts<Y> settling_scripts(std::mt19937_64& random) {
+  const std::size_t turns = 1 + random() % 40;
+  Scripts<Y> scripts{std::vector<ScriptedTurn<Y>>(turns), std::vector<ScriptedTurn<Y>>(turns)};
+  for (std::vector<ScriptedTurn<Y>>* script : {&scripts.left, &scripts.right}) {
+    const std::uint64_t lag = random() % 6;
+    std::uint64_t newest = 0;
+    std::uint64_t known = 0;
+    for (std::size_t u = 0; u < turns; ++u) {
+      ScriptedTurn<Y>& turn = (*script)[u];
+      auto give = [&](std::uint64_t tick) {
+        if (u > 0 && tick <= known) return;
+        turn.outputs.push_back(
+            {static_cast<double>(tick * TICK_MS) / 1000.0, random_value<Y>(random)});
+        newest = std::max(newest, tick);
+      };
+      const std::uint64_t kind = random() % 8;
+      if (kind <= 4) give(newest + 1 + random() % 2);
+      // Late, at or between the times not yet settled.
+      if (kind == 5) give(newest - std::min<std::uint64_t>(newest, random() % (lag + 1)));
+      if (kind == 6) {
+        give(newest + 1);
+        give(newest + 1 + random() % 2);
+      }
+      if (u >= lag && random() % 4 != 0) known = std::max<std::uint64_t>(known, u - lag);
+      turn.known_through = ticks(known);
+    }
   }
+  return scripts;
 }
 
 struct Case {
@@ -144,11 +163,8 @@ template <class Y, bool EAGER, bool ROSI = false>
 void check_paths(const Case& c) {
   using Op = Until<Y, EAGER, ROSI>;
   std::mt19937_64 script_random(c.seed);
-  Scripts<Y> scripts = random_scripts<Y>(script_random);
-  if constexpr (ROSI) {
-    settle_for_good(scripts.left);
-    settle_for_good(scripts.right);
-  }
+  const Scripts<Y> scripts =
+      ROSI ? settling_scripts<Y>(script_random) : random_scripts<Y>(script_random);
   auto make = [&] {
     auto op = std::make_unique<Op>(
         c.interval,
@@ -279,7 +295,7 @@ TEST(UntilPaths, UsualUpdateLeavesTheStateTheGeneralStepsLeave) {
 
 TEST(UntilPaths, RosiResumedScansGiveWhatScansFromTheStartGive) {
   std::mt19937_64 random(59);
-  for (int i = 0, cases = random_cases(1000); i < cases; ++i) {
+  for (int i = 0, cases = random_cases(3000); i < cases; ++i) {
     const Case c = random_case(random);
     check_paths<double, false, true>(c);
     check_paths<bool, false, true>(c);

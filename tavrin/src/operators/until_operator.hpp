@@ -102,6 +102,15 @@ class Until final : public StlOperatorTrait<Y> {
     bool has_end;
     // The span is settled.
     bool settles;
+    bool any_left_on;
+    bool any_left_to_open;
+    // From here to the end of its stretch (the settled one, or the open rest after it): the
+    // `and` of the left steps, where there is one, and, by value alone, the `or` of the
+    // candidates under a left `and` that nothing bounds.
+    Y left_on;
+    Y reach;
+    // In the open rest: the `and` of the left steps from here through the right watermark.
+    Y left_to_open;
   };
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
@@ -136,6 +145,10 @@ class Until final : public StlOperatorTrait<Y> {
   // whose window reaches past the tail and whose right operand is open after `open_start`.
   [[gnu::always_inline]] Scan tail_scan(std::size_t first, Duration open_start,
                                         std::optional<Carried>& carried) const;
+  // The same from the folds of `take_tail`, into `s`, where their values alone give the bits;
+  // returns whether they did.
+  [[gnu::always_inline]] bool tail_fold(std::size_t first, std::optional<Carried>& carried,
+                                        Scan& s) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
@@ -173,6 +186,8 @@ class Until final : public StlOperatorTrait<Y> {
   PendingRecord<Carried> carried_;
   // RoSI form, within one update: the breakpoints that every resumed scan takes in turn.
   std::vector<TailBreakpoint> tail_;
+  // How many of them, from the first, have settled spans.
+  std::size_t tail_settled_ = 0;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;

@@ -33,6 +33,38 @@ inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval lef
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
+// A RoSI window's candidates past its settled part, by value alone. Under a left `and` phi
+// that is no NaN, each candidate is min(phi, the left steps so far, r), r being the right
+// value there, or nothing where it is NaN, or bottom for a lower bound where the left
+// operand is open; so their `or` is min(phi, reach) for one `reach` per stretch. `and` and
+// `or` do not tell apart equal values of different bits, so this gives the bits only where
+// it is no zero.
+inline double by_value(double x) { return std::isnan(x) ? INF : x; }
+inline double candidate_reach(double right, bool) { return by_value(right); }
+inline bool candidate_reach(bool right, bool left_known) { return left_known && right; }
+inline RobustnessInterval candidate_reach(RobustnessInterval right, bool left_known) {
+  return {left_known ? by_value(right.lo) : -INF, by_value(right.hi)};
+}
+inline double left_reach(double left) { return by_value(left); }
+inline bool left_reach(bool left) { return left; }
+inline RobustnessInterval left_reach(RobustnessInterval left) {
+  return {by_value(left.lo), by_value(left.hi)};
+}
+// min(phi, reach) with its bits, where its value alone gives them.
+inline bool exactly_under(double phi, double reach, double& out) {
+  if (std::isnan(phi) || phi == 0.0 || reach == 0.0) return false;
+  out = phi <= reach ? phi : reach;
+  return true;
+}
+inline bool exactly_under(bool phi, bool reach, bool& out) {
+  out = phi && reach;
+  return true;
+}
+inline bool exactly_under(RobustnessInterval phi, RobustnessInterval reach,
+                          RobustnessInterval& out) {
+  return exactly_under(phi.lo, reach.lo, out.lo) && exactly_under(phi.hi, reach.hi, out.hi);
+}
+
 // Eager form: a left operand at bottom (first reached at `bottom`) decides the time. Before lo
 // it does so at once: every candidate holds that bottom, whatever the steps around it become.
 // From lo on, only once the left values up to there are final and so is every candidate
@@ -681,6 +713,35 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
     tail_.push_back(b);
     t = following;
   }
+  tail_settled_ = 0;
+  while (tail_settled_ < tail_.size() && tail_[tail_settled_].settles) ++tail_settled_;
+  // Each stretch folded from its end back: `and` and `or` are associative, bit for bit.
+  const Y none = Sem<Y>::eventually_identity();
+  for (const auto& [first, end] :
+       {std::pair{std::size_t{0}, tail_settled_}, std::pair{tail_settled_, tail_.size()}}) {
+    for (std::size_t k = end; k-- > first;) {
+      TailBreakpoint& b = tail_[k];
+      const TailBreakpoint* later_one = k + 1 < end ? &tail_[k + 1] : nullptr;
+      Y reach = candidate_reach(b.right, b.left_known);
+      if (b.has_end) {
+        reach = Sem<Y>::or_(reach, candidate_reach(b.right_at_end, b.left_known_at_end));
+      }
+      reach = Sem<Y>::or_(reach, later_one ? later_one->reach : none);
+      b.reach = b.has_left ? Sem<Y>::and_(left_reach(b.left), reach) : reach;
+      auto fold_left = [&](bool later_any, const Y& later_value, bool& any, Y& value) {
+        any = b.has_left || later_any;
+        value = !b.has_left ? later_value : later_any ? Sem<Y>::and_(b.left, later_value) : b.left;
+      };
+      fold_left(later_one && later_one->any_left_on, later_one ? later_one->left_on : none,
+                b.any_left_on, b.left_on);
+      if (b.time <= rwm) {
+        fold_left(later_one && later_one->any_left_to_open,
+                  later_one ? later_one->left_to_open : none, b.any_left_to_open, b.left_to_open);
+      } else {
+        b.any_left_to_open = false;
+      }
+    }
+  }
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -713,6 +774,42 @@ inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::tail_scan(
   }
   if (!open_taken) s.left_before_open = phi;
   return s;
+}
+
+// A candidate past a settled breakpoint is at most the left `and` there, so a stop for
+// dominance changes no value: the folds take every candidate, and the state kept is that after
+// the settled stretch, which stops wherever a scan that stopped within it would have.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::optional<Carried>& carried,
+                                             Scan& s) const {
+  Y phi = carried->phi;
+  Y best = carried->best;
+  std::size_t open = first;
+  std::optional<Carried> settled;
+  if (first < tail_settled_) {
+    const TailBreakpoint& b = tail_[first];
+    Y under{};
+    if (!exactly_under(phi, b.reach, under)) return false;
+    best = Sem<Y>::or_(best, under);
+    if (b.any_left_on) phi = Sem<Y>::and_(phi, b.left_on);
+    settled = Carried{tail_[tail_settled_ - 1].time, phi, best, no_candidate_changes(best, phi)};
+    open = tail_settled_;
+  }
+  Y value = best;
+  Y left_before_open = phi;
+  if (open < tail_.size()) {
+    const TailBreakpoint& b = tail_[open];
+    Y under{};
+    if (!exactly_under(phi, b.reach, under)) return false;
+    value = Sem<Y>::or_(best, under);
+    if (b.any_left_to_open) left_before_open = Sem<Y>::and_(phi, b.left_to_open);
+  }
+  s.has_breakpoint = true;
+  s.value = value;
+  s.left_before_open = left_before_open;
+  if (settled) carried = settled;
+  return true;
 }
 
 // The candidate at lo holds the left operand's `and` from tau through lo; the window's fold
@@ -1125,7 +1222,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
                              [](Duration t, const TailBreakpoint& b) { return t < b.time; }) -
             tail_.begin());
       }
-      s = tail_scan(resumed_at, right_watermark(), carried);
+      if (!tail_fold(resumed_at, carried, s)) s = tail_scan(resumed_at, right_watermark(), carried);
     } else {
       const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
       const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
