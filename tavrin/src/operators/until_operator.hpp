@@ -111,6 +111,15 @@ class Until final : public StlOperatorTrait<Y> {
     Y reach;
     // In the open rest: the `and` of the left steps from here through the right watermark.
     Y left_to_open;
+    // In the open rest, from its first breakpoint through this one: the `and` of the left
+    // steps, by their bits and by value alone, and the reach of the candidates but the one at
+    // the end of this span, which differs for a window that ends within it.
+    bool any_left_through;
+    Y left_through;
+    Y left_through_reach;
+    Y reach_through;
+    // The first step of the right operand's cache after `time`.
+    std::size_t right_after;
   };
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
@@ -137,6 +146,11 @@ class Until final : public StlOperatorTrait<Y> {
   Y settled_value(Duration tau, Duration lo, Duration hi, Y left_at_tau, const Starts& starts);
   Scan rosi_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known& known,
                  const Starts& starts, std::optional<Carried>& carried) const;
+  // RoSI form: the right operand's value at u, from the step `held` in force there, as far as
+  // it is known; and the step in force at a breakpoint where it is still in force and known
+  // at e, later in the span.
+  [[gnu::always_inline]] Y right_at(Duration u, const Step<Y>* held, const Known& known) const;
+  [[gnu::always_inline]] const Step<Y>* still_held(const Step<Y>* step, Duration e) const;
   // Whether `carried` still holds for tau: what it passed is settled now.
   static bool carried_holds(const Carried& carried, Duration tau, const Known& known);
   // RoSI form: fills `tail_` with the breakpoints after `after` through `upper`.
@@ -146,9 +160,11 @@ class Until final : public StlOperatorTrait<Y> {
   [[gnu::always_inline]] Scan tail_scan(std::size_t first, Duration open_start,
                                         std::optional<Carried>& carried) const;
   // The same from the folds of `take_tail`, into `s`, where their values alone give the bits;
-  // returns whether they did.
-  [[gnu::always_inline]] bool tail_fold(std::size_t first, std::optional<Carried>& carried,
-                                        Scan& s) const;
+  // returns whether they did. The window's breakpoints end before `tail_[end]`, and its span
+  // at `upper`, which lies before the horizon where the window ends within the tail.
+  [[gnu::always_inline]] bool tail_fold(std::size_t first, std::size_t end, Duration upper,
+                                        bool ends_within, const Known& known,
+                                        std::optional<Carried>& carried, Scan& s) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.

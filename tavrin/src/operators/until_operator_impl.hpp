@@ -666,6 +666,22 @@ bool Until<Y, EAGER, ROSI>::carried_holds(const Carried& carried, Duration tau,
          carried.through <= *known.right;
 }
 
+// The right operand's value at u as far as it is known, from the step `held` in force there.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline Y Until<Y, EAGER, ROSI>::right_at(Duration u, const Step<Y>* held,
+                                         const Known& known) const {
+  if (held) return held_value(*held, u, known.right, known.right_reach, known.right_reached);
+  return u <= right_watermark() ? Sem<Y>::eventually_identity() : Sem<Y>::undetermined();
+}
+
+// The right step in force at a breakpoint, if still in force and known at e within its span.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline const Step<Y>* Until<Y, EAGER, ROSI>::still_held(const Step<Y>* step, Duration e) const {
+  return step && e <= right_watermark() && e < step->valid_until ? step : nullptr;
+}
+
 // The steps of `rosi_scan` past a breakpoint that depend on the breakpoint alone, taken once
 // for every window that reaches them.
 template <class Y, bool EAGER, bool ROSI>
@@ -674,12 +690,6 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
   const RingBuffer<Y>& left = core_.left.cache;
   const RingBuffer<Y>& right = core_.right.cache;
   const Duration rwm = right_watermark();
-  const Y undetermined = Sem<Y>::undetermined();
-  auto right_at = [&](Duration u, const Step<Y>* held) {
-    return held       ? held_value(*held, u, known.right, known.right_reach, known.right_reached)
-           : u <= rwm ? Sem<Y>::eventually_identity()
-                      : undetermined;
-  };
   auto left_known = [&](Duration u) { return known.left && u <= *known.left; };
   std::size_t l = first_after(left, after);
   std::size_t r = first_after(right, after);
@@ -698,18 +708,18 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
     if (b.has_left) b.left = left[l++].value;
     while (r < right.size() && right[r].timestamp <= *t) ++r;
     const Step<Y>* right_step = *t <= rwm ? in_force(right, r, *t) : nullptr;
-    b.right = right_at(*t, right_step);
+    b.right = right_at(*t, right_step, known);
     b.left_known = left_known(*t);
     const std::optional<Duration> following = next();
     const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
     const bool settled_there = known.left && known.right && e <= *known.left && e <= *known.right;
     b.has_end = e > *t && !settled_there;
     if (b.has_end) {
-      const bool held = right_step && e <= rwm && e < right_step->valid_until;
-      b.right_at_end = right_at(e, held ? right_step : nullptr);
+      b.right_at_end = right_at(e, still_held(right_step, e), known);
       b.left_known_at_end = left_known(e);
     }
     b.settles = following && settled_there;
+    b.right_after = r;
     tail_.push_back(b);
     t = following;
   }
@@ -741,6 +751,27 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
         b.any_left_to_open = false;
       }
     }
+  }
+  // The open rest folded forward as well, for the windows that end within it.
+  for (std::size_t k = tail_settled_; k < tail_.size(); ++k) {
+    TailBreakpoint& b = tail_[k];
+    const TailBreakpoint* earlier_one = k > tail_settled_ ? &tail_[k - 1] : nullptr;
+    const bool earlier_any = earlier_one && earlier_one->any_left_through;
+    b.any_left_through = b.has_left || earlier_any;
+    b.left_through = !b.has_left   ? (earlier_one ? earlier_one->left_through : none)
+                     : earlier_any ? Sem<Y>::and_(earlier_one->left_through, b.left)
+                                   : b.left;
+    Y left_value = earlier_one ? earlier_one->left_through_reach : Sem<Y>::globally_identity();
+    if (b.has_left) left_value = Sem<Y>::and_(left_value, left_reach(b.left));
+    b.left_through_reach = left_value;
+    Y reach = earlier_one ? earlier_one->reach_through : none;
+    if (earlier_one && earlier_one->has_end) {
+      reach = Sem<Y>::or_(reach, Sem<Y>::and_(earlier_one->left_through_reach,
+                                              candidate_reach(earlier_one->right_at_end,
+                                                              earlier_one->left_known_at_end)));
+    }
+    b.reach_through =
+        Sem<Y>::or_(reach, Sem<Y>::and_(left_value, candidate_reach(b.right, b.left_known)));
   }
 }
 
@@ -781,8 +812,9 @@ inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::tail_scan(
 // the settled stretch, which stops wherever a scan that stopped within it would have.
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::optional<Carried>& carried,
-                                             Scan& s) const {
+inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::size_t end, Duration upper,
+                                             bool ends_within, const Known& known,
+                                             std::optional<Carried>& carried, Scan& s) const {
   Y phi = carried->phi;
   Y best = carried->best;
   std::size_t open = first;
@@ -798,7 +830,35 @@ inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::optional<Ca
   }
   Y value = best;
   Y left_before_open = phi;
-  if (open < tail_.size()) {
+  if (ends_within) {
+    // Its folds run from the first breakpoint of the open rest, and its last span ends at
+    // `upper`, not at the next breakpoint.
+    if (open != tail_settled_ || end <= open) return false;
+    const TailBreakpoint& b = tail_[end - 1];
+    Y reach = b.reach_through;
+    const bool settled_there =
+        known.left && known.right && upper <= *known.left && upper <= *known.right;
+    if (upper > b.time && !settled_there) {
+      const Step<Y>* right_step = b.time <= right_watermark()
+                                      ? in_force(core_.right.cache, b.right_after, b.time)
+                                      : nullptr;
+      const Y right_at_end = right_at(upper, still_held(right_step, upper), known);
+      const bool left_known = known.left && upper <= *known.left;
+      reach = Sem<Y>::or_(
+          reach, Sem<Y>::and_(b.left_through_reach, candidate_reach(right_at_end, left_known)));
+    }
+    Y under{};
+    if (!exactly_under(phi, reach, under)) return false;
+    value = Sem<Y>::or_(best, under);
+    // The right operand counts as open after the window's end where that comes before its
+    // watermark.
+    const TailBreakpoint& first_open = tail_[open];
+    if (upper < right_watermark()) {
+      if (b.any_left_through) left_before_open = Sem<Y>::and_(phi, b.left_through);
+    } else if (first_open.any_left_to_open) {
+      left_before_open = Sem<Y>::and_(phi, first_open.left_to_open);
+    }
+  } else if (open < tail_.size()) {
     const TailBreakpoint& b = tail_[open];
     Y under{};
     if (!exactly_under(phi, b.reach, under)) return false;
@@ -1186,6 +1246,8 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
   std::optional<Duration> tail_after;
   Duration resumed_after;
   std::size_t resumed_at = 0;
+  // The first breakpoint of the tail after the end of the last window taken up there.
+  std::size_t window_end = 0;
   for (std::size_t i = 0; i < eval_buffer_.size();) {
     const Duration tau = eval_buffer_[i];
     const Duration ta = tau + interval_.start;
@@ -1207,9 +1269,10 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
     // such window does; what it passed before was settled, so no later breakpoint comes
     // before. Its start lies before the settled part, so its right operand is open after the
     // right watermark.
-    const bool on_tail = carried && !carried->stopped && tb >= upper_limit &&
-                         (!tail_after || carried->through >= *tail_after);
+    const bool on_tail =
+        carried && !carried->stopped && (!tail_after || carried->through >= *tail_after);
     Scan s;
+    bool scanned = false;
     if (on_tail) {
       if (!tail_after) {
         take_tail(carried->through, upper_limit, known);
@@ -1222,8 +1285,16 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
                              [](Duration t, const TailBreakpoint& b) { return t < b.time; }) -
             tail_.begin());
       }
-      if (!tail_fold(resumed_at, carried, s)) s = tail_scan(resumed_at, right_watermark(), carried);
-    } else {
+      const bool ends_within = tb < upper_limit;
+      while (window_end < tail_.size() && tail_[window_end].time <= tb) ++window_end;
+      scanned = tail_fold(resumed_at, ends_within ? window_end : tail_.size(),
+                          ends_within ? tb : upper_limit, ends_within, known, carried, s);
+      if (!scanned && !ends_within) {
+        s = tail_scan(resumed_at, right_watermark(), carried);
+        scanned = true;
+      }
+    }
+    if (!scanned) {
       const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
       const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
       s = rosi_scan(tau, ta, std::min(tb, upper_limit), phi, known, starts, carried);
