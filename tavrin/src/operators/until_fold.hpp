@@ -104,8 +104,9 @@ inline RobustnessInterval left_and(const UntilPiece<RobustnessInterval>& p) { re
 // right value in force there) within a window that only moves forward. The newest pieces are
 // folded into one as they come; when the oldest run is used up, what is left is folded again
 // from its end, each piece kept with the fold from it on (two stacks), so each piece is folded
-// a bounded number of times. A window that moves back, or a cache that changes at or before
-// the newest piece folded (`clear`), starts afresh.
+// a bounded number of times. A window that moves back or starts past the newest piece folded,
+// or a cache that changes at or before that piece (`clear`), starts afresh. A window of a few
+// breakpoints is folded on its own and leaves the stacks as they are.
 template <class Y>
 class SlidingUntil {
  public:

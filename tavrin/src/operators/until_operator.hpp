@@ -93,7 +93,8 @@ class Until final : public StlOperatorTrait<Y> {
   void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
   // The usual update of the delayed and eager forms: `side` gave one step, later than every
   // step of its cache and not before any of the other; `newest` when also after those.
-  void advance(BinarySide<Y>& side, bool newest, Duration now, std::vector<Step<Y>>& out);
+  [[gnu::flatten]] void advance(BinarySide<Y>& side, bool newest, Duration now,
+                                std::vector<Step<Y>>& out);
   [[gnu::always_inline]] void schedule_in_order(Duration c);
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;

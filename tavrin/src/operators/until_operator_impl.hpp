@@ -202,20 +202,6 @@ void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Dura
   }
 }
 
-// What the ring buffer's `guarded_prune` would drop for a t at or before the cutoff that it
-// derives from its window, inline: every update prunes both caches, mostly by one step or
-// none. A step that goes lies before t, so also before the cutoff.
-template <class Y>
-[[gnu::always_inline]] inline void drop_before(RingBuffer<Y>& cache, Duration t) {
-  for (;;) {
-    const Step<Y>& front = cache.front();
-    const bool before_last_at_t = cache.size() > 1 && cache[1].timestamp <= t;
-    const bool lapsed_before_t = front.timestamp < t && !(t < front.valid_until);
-    if (!before_last_at_t && !lapsed_before_t) return;
-    cache.pop_front();
-  }
-}
-
 // The value of a cached step at a later time t: kept where the child's value there is known,
 // otherwise opened towards `undetermined` by how far the child's value at t reaches, measured
 // against `reached`, the time through which the child has both answered and been handed its
@@ -237,7 +223,21 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 template <class Y>
 UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
                                     Duration from, Duration through) {
-  if (end_ && (through < *end_ || from < oldest_.front().time)) clear();
+  // A stretch of a few breakpoints is folded on its own and leaves the stacks to the long
+  // ones, which move forward: the eager form asks for both kinds in turn.
+  constexpr std::size_t FEW = 4;
+  auto few_in = [through](const RingBuffer<Y>& cache, std::size_t after) {
+    return after + FEW > cache.size() || cache[after + FEW - 1].timestamp > through;
+  };
+  if (few_in(left, first_after(left, from)) && few_in(right, first_after(right, from))) {
+    std::optional<Piece> folded;
+    for_breakpoints(left, right, from, through, [&folded](Duration, const Piece& p) {
+      folded = folded ? Piece::combine(*folded, p) : p;
+    });
+    return *folded;
+  }
+  // A window past everything folded starts afresh too: the caches may have been pruned past it.
+  if (end_ && (through < *end_ || from < oldest_.front().time || from > *end_)) clear();
   if (!end_) {
     take(left, right, from, through);
   } else if (through > *end_) {
@@ -885,8 +885,8 @@ inline void Until<Y, EAGER, ROSI>::prune(Duration p) {
   const Duration left_cutoff = saturating_sub(left.back().timestamp, max_lookahead_);
   const Duration right_cutoff = saturating_sub(right.back().timestamp, max_lookahead_);
   p = earlier(p, earlier(left_cutoff, right_cutoff));
-  drop_before(left, p);
-  drop_before(right, p);
+  prune_before(left, p, p);
+  prune_before(right, p, p);
 }
 
 }  // namespace tavrin
