@@ -660,6 +660,13 @@ std::optional<Y> Until<Y, EAGER, ROSI>::early_value(Duration tau, Duration lo, D
     return Sem<Y>::eventually_identity();
   }
   if (lo > w) return std::nullopt;
+  if (lo == tau) {
+    // A first candidate at top absorbs every later one.
+    const Step<Y>* right_at_lo = in_force(core_.right.cache, starts.right_after_lo, lo);
+    const Y first =
+        Sem<Y>::and_(left_at_tau, right_at_lo ? right_at_lo->value : Sem<Y>::eventually_identity());
+    if (Sem<Y>::decides_or(first)) return first;
+  }
   const Y known = settled_value(tau, lo, earlier(hi, w), left_at_tau, starts);
   if (complete || Sem<Y>::decides_or(known)) return known;
   if (!bottom || *bottom > earlier(hi, w)) return std::nullopt;
