@@ -641,10 +641,10 @@ inline Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>&
 // `known`: after a bottom at b every known candidate is bottom, and a top absorbs the rest.
 // Where the left operand had reached bottom before lo, every candidate is bottom.
 //
-// One exception keeps a bottom from deciding, as the search for it stopped short of it: when
-// no open left value lies within `upper`, the search ends once the best candidate so far
-// bounds every later one (`no_candidate_changes`), which holds from its first breakpoint on,
-// so it is read off the last breakpoint before the bottom.
+// A bottom does not decide a time whose best candidate before it already bounds every later
+// one (`no_candidate_changes`) while no open left value lies within `upper`: such a time waits
+// for its window, as it always has, so that verdicts keep their timing. Once that bound holds
+// at a breakpoint it holds at every later one, so it is read off the last before the bottom.
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Y> Until<Y, EAGER, ROSI>::early_value(Duration tau, Duration lo, Duration hi,
