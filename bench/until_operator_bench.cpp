@@ -165,8 +165,8 @@ void profile(Data data, std::size_t w, std::size_t count) {
 
 // With arguments, only the table whose name starts with the first, and as many samples as the
 // second says (fewer make a run short enough to profile). "profile FORM w n [DATA]", FORM one
-// of delayed-float, delayed-bool and eager-bool, runs that form alone on n samples of the data
-// named by the start of its table's title, the sinusoid data by default.
+// of delayed-float, delayed-bool, eager-bool and eager-float, runs that form alone on n samples of
+// the data named by the start of its table's title, the sinusoid data by default.
 int main(int argc, char** argv) {
   const std::pair<const char*, Data> tables[] = {{"random data", Data::random},
                                                  {"rising data", Data::rising},
@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
     if (form == "delayed-float") profile<double, false>(data, w, n);
     if (form == "delayed-bool") profile<bool, false>(data, w, n);
     if (form == "eager-bool") profile<bool, true>(data, w, n);
+    if (form == "eager-float") profile<double, true>(data, w, n);
     return 0;
   }
   const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
