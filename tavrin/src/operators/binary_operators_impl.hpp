@@ -93,6 +93,13 @@ template <class Y>
   return held_at(current, t);
 }
 
+// Whether a side is known to have no value at t: its watermark covers t and no step holds
+// there, so no output of the connective will ever come for t.
+template <class Y>
+bool known_without_value(const Step<Y>* current, std::optional<Duration> watermark, Duration t) {
+  return watermark && t <= *watermark && !held_at(current, t);
+}
+
 // A side's step in force at t. The times looked up are those just added, so it is mostly
 // one of the newest two steps.
 template <class Y>
@@ -215,8 +222,9 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<
 
 // Up to the earlier watermark a time needs both operands, as in the delayed form. Beyond it an
 // operand is known where its watermark reaches and at its own output times: a time is emitted
-// where both are known, or where the one known decides it alone, and the first that neither
-// gives ends the walk, since every later time may depend on what is still unknown there.
+// where both are known, or where the one known decides it alone, a time at which one operand
+// is known to have no value is passed over, and the first that none of these gives ends the
+// walk, since every later time may depend on what is still unknown there.
 // Every time of that stretch has then been emitted: a later update goes on beyond it and
 // looks only at the times that the operands add inside it.
 template <class Y, bool EAGER, bool ROSI, class Connective>
@@ -248,7 +256,8 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
       if (!beyond_low) walk_start_ = walk.position();
     } else if (!beyond_low) {
       continue;
-    } else {
+    } else if (!known_without_value(walk.left_current(), left_mark, t) &&
+               !known_without_value(walk.right_current(), right_mark, t)) {
       if (!left && !right) break;
       const Y value = left ? *left : *right;
       if (!Connective::decides(value)) break;

@@ -408,10 +408,17 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const Duration hi = tau + interval_.end;
     const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
+    const Duration lo = unchecked_add(tau, interval_.start);
     Y v{};
-    const bool any = window_value(unchecked_add(tau, interval_.start), hi, horizon, v);
-    // The walk ends at the first time that can be neither completed nor decided.
-    if (!complete && (!any || !Direction::decides(v))) break;
+    const bool any = window_value(lo, hi, horizon, v);
+    // The walk ends at the first time that can be neither completed nor decided. A window of
+    // one moment at which the eager child gave an output is decided by that output, which is
+    // final at its own time.
+    if (!complete && (!any || !Direction::decides(v))) {
+      if (!EAGER || lo != hi) break;
+      const std::size_t at = cache_.lower_bound(lo);
+      if (at == cache_.size() || cache_[at].timestamp != lo) break;
+    }
     out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
     last = tau;
     if constexpr (EAGER) {
@@ -706,8 +713,13 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through(
   } else {
     // Every time still to come lies after the horizon less the end: a pending time's window
     // is incomplete, and later child steps lie after the horizon.
+    // No time before the first is scheduled but a child time, and those come after the
+    // horizon too.
     const Duration own = last_emitted_.value_or(Duration{});
-    return std::min(own, saturating_sub(horizon(child_->known_through()), interval_.end));
+    const Duration known = horizon(child_->known_through());
+    Duration through = saturating_sub(known, interval_.end);
+    if (first_time_) through = std::max(through, std::min(*first_time_, known));
+    return std::min(own, through);
   }
 }
 
