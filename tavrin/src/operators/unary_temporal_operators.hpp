@@ -154,6 +154,9 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
                                                   Duration horizon,
                                                   std::pair<Duration, Duration> reach,
                                                   std::vector<Step<Y>>& out);
+  // Eager form: emits the times from index `from` of the queue that this update's child
+  // outputs decide.
+  void emit_decided_beyond(std::size_t from, std::vector<Step<Y>>& out);
   // Whether the window [lo, hi] holds a value, which is then in `value`. Evaluated for nearly
   // every sample, and small: inline in the passes.
   [[gnu::always_inline]] bool window_value(Duration lo, Duration hi, Duration horizon,

@@ -429,6 +429,12 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
       }
     }
   }
+  if constexpr (EAGER) {
+    // The first output must be the earliest: parents schedule nothing before it.
+    if (!stop_before && count < eval_buffer_.size() && (count > 0 || last_emitted_)) {
+      emit_decided_beyond(count + 1, out);
+    }
+  }
   if (count == 0) return;
   // An eager time scheduled between two emitted ones must not pull the watermark back.
   if constexpr (EAGER) {
@@ -441,6 +447,30 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     last_emitted_ = last;
   }
   eval_buffer_.pop_front(count);
+}
+
+// Beyond the first time that is neither complete nor decided, a time whose window holds a
+// decisive output that the child gave in this update is decided by it. Those times are
+// emitted in order and leave the queue; the others wait. The child's outputs ascend, and so
+// do the stretches of times whose windows hold them.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::emit_decided_beyond(std::size_t from,
+                                                                   std::vector<Step<Y>>& out) {
+  std::size_t i = from;
+  for (const Step<Y>& s : child_out_) {
+    if (i == eval_buffer_.size()) return;
+    if (!Direction::decides(s.value) || s.timestamp < interval_.start) continue;
+    const Duration last = unchecked_sub(s.timestamp, interval_.start);
+    i = std::max(i, first_at_or_after(eval_buffer_, saturating_sub(s.timestamp, interval_.end)));
+    while (i < eval_buffer_.size() && eval_buffer_[i] <= last) {
+      const Duration tau = eval_buffer_[i];
+      out.emplace_back(output_, s.value, tau);
+      schedule(early_emitted_, tau);
+      raise_to(last_emitted_, tau);
+      eval_buffer_.erase_at(i);
+    }
+  }
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -714,11 +744,13 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through(
     // Every time still to come lies after the horizon less the end: a pending time's window
     // is incomplete, and later child steps lie after the horizon.
     // No time before the first is scheduled but a child time, and those come after the
-    // horizon too.
+    // horizon too; once the first time is no longer pending, every time through it is out.
     const Duration own = last_emitted_.value_or(Duration{});
     const Duration known = horizon(child_->known_through());
     Duration through = saturating_sub(known, interval_.end);
-    if (first_time_) through = std::max(through, std::min(*first_time_, known));
+    if (first_time_ && (eval_buffer_.empty() || eval_buffer_.front() > *first_time_)) {
+      through = std::max(through, std::min(*first_time_, known));
+    }
     return std::min(own, through);
   }
 }
