@@ -58,8 +58,8 @@ TEST(EagerTiming, OverComparisonsAVerdictComesAtTheSampleThatDecidesIt) {
 }
 
 // Cases where an operand of the top operator is known at a time only by an output it gave
-// there, or known to have no value there: the verdict at that time still comes at the sample
-// that decides it.
+// there, by values it holds that are final though its times are not, or known to have no value
+// there: the verdict at that time still comes at the sample that decides it.
 TEST(EagerTiming, HandCasesComeAtTheSampleThatDecidesThem) {
   using Kind = Formula::Kind;
   const auto less = [](std::string signal, double threshold) {
@@ -85,6 +85,17 @@ TEST(EagerTiming, HandCasesComeAtTheSampleThatDecidesThem) {
         samples({{"x", 3, 15}, {"y", 3, 19}})},
        19,
        1},
+      {"a window over final values of an eager operand is decided",
+       {temporal(Kind::Globally, 0, 1, {temporal(Kind::Eventually, 0, 0.75, {less("x", 2)})}),
+        samples({{"x", 0.5, 2.5}, {"x", 0.5, 4.5}})},
+       3.5,
+       1},
+      {"a connective reads the value an eager operand holds where its values are final",
+       {both(temporal(Kind::Eventually, 0, 0.25, {Formula{}}),
+             temporal(Kind::Globally, 0, 1.25, {less("x", 0.5)})),
+        samples({{"x", 0.5, 1.5}, {"x", 0.5, 3}})},
+       2.75,
+       1},
       {"nothing comes before the first time of an eventually",
        {both(Formula{}, temporal(Kind::Eventually, 0, 3, {less("x", -1)})),
         samples({{"y", 1, 4}, {"x", -2, 6}, {"x", 0, 7}})},
@@ -97,8 +108,10 @@ TEST(EagerTiming, HandCasesComeAtTheSampleThatDecidesThem) {
     const auto found =
         std::find_if(timing.verdicts.begin(), timing.verdicts.end(),
                      [&](const TimedVerdict& v) { return v.time == duration_from_secs(h.time); });
-    ASSERT_NE(found, timing.verdicts.end()) << h.name;
-    ASSERT_TRUE(found->decision) << h.name;
+    if (found == timing.verdicts.end() || !found->decision) {
+      ADD_FAILURE() << h.name << ": not emitted";
+      continue;
+    }
     EXPECT_EQ(found->decision->due, h.sample) << h.name;
     EXPECT_EQ(found->emitted, h.sample) << h.name;
   }

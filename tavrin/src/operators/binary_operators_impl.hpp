@@ -93,6 +93,18 @@ template <class Y>
   return held_at(current, t);
 }
 
+// How far a side's held values can be read beyond its watermark: through where the operand's
+// values are final, within the outputs it has given. It may still add times there, but with
+// the value already in force.
+template <class Y>
+std::optional<Duration> values_mark(const BinarySide<Y>& side) {
+  const std::optional<Duration> mark = side.watermark.get();
+  if (!mark || side.cache.empty()) return mark;
+  const std::optional<Duration> decided = side.child->decided_through();
+  if (!decided) return mark;
+  return std::max(*mark, std::min(side.cache.back().timestamp, *decided));
+}
+
 // Whether a side is known to have no value at t: its watermark covers t and no step holds
 // there, so no output of the connective will ever come for t.
 template <class Y>
@@ -233,6 +245,8 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
   const std::optional<Duration> left_mark = core_.left.watermark.get();
   const std::optional<Duration> right_mark = core_.right.watermark.get();
   if (!left_mark && !right_mark) return;
+  // Asked only once a time beyond the earlier watermark needs them.
+  std::optional<std::pair<std::optional<Duration>, std::optional<Duration>>> values;
   const std::optional<Duration> low = core_.earlier_watermark();
   if (eager_walked_ && low && *eager_walked_ <= *low) eager_walked_.reset();
   MergeWalk<Y> walk =
@@ -248,8 +262,13 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
       }
       eager_walked_.reset();
     }
-    const std::optional<Y> left = known_at(walk.left_current(), left_mark, t);
-    const std::optional<Y> right = known_at(walk.right_current(), right_mark, t);
+    std::optional<Y> left = known_at(walk.left_current(), left_mark, t);
+    std::optional<Y> right = known_at(walk.right_current(), right_mark, t);
+    if (beyond_low && (!left || !right)) {
+      if (!values) values.emplace(values_mark(core_.left), values_mark(core_.right));
+      if (!left) left = known_at(walk.left_current(), values->first, t);
+      if (!right) right = known_at(walk.right_current(), values->second, t);
+    }
     if (left && right) {
       append_output(out, output_, Connective::combine(*left, *right), t);
       // An output at or before the earlier watermark may become `last_emitted`.

@@ -401,6 +401,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   // Outside RoSI a window is complete once it ends at or before the horizon.
   std::size_t count = 0;
   Duration last;
+  std::optional<Duration> values;
   for (const std::size_t pending = eval_buffer_.size(); count < pending; ++count) {
     const Duration tau = eval_buffer_[count];
     if (stop_before && tau >= *stop_before) break;
@@ -410,14 +411,24 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     if (!EAGER && !complete) break;
     const Duration lo = unchecked_add(tau, interval_.start);
     Y v{};
-    const bool any = window_value(lo, hi, horizon, v);
+    bool any = window_value(lo, hi, horizon, v);
     // The walk ends at the first time that can be neither completed nor decided. A window of
     // one moment at which the eager child gave an output is decided by that output, which is
     // final at its own time.
     if (!complete && (!any || !Direction::decides(v))) {
-      if (!EAGER || lo != hi) break;
-      const std::size_t at = cache_.lower_bound(lo);
-      if (at == cache_.size() || cache_[at].timestamp != lo) break;
+      if constexpr (EAGER) {
+        const std::size_t at = lo == hi ? cache_.lower_bound(lo) : cache_.size();
+        if (at == cache_.size() || cache_[at].timestamp != lo) {
+          // A window over child values that are all final is decided, though the child may
+          // still add times there, with the values already in force.
+          if (stop_before) break;
+          if (!values) values = child_values_through(horizon);
+          if (hi > *values || !window_value(lo, hi, *values, v)) break;
+          any = true;
+        }
+      } else {
+        break;
+      }
     }
     out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
     last = tau;
@@ -752,6 +763,55 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through(
       through = std::max(through, std::min(*first_time_, known));
     }
     return std::min(own, through);
+  }
+}
+
+// The time through which the child's values in the cache are final.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(Duration horizon) const {
+  const std::optional<Duration> decided = child_->decided_through();
+  if (!decided || cache_.empty()) return horizon;
+  return std::max(horizon, std::min(cache_.back().timestamp, *decided));
+}
+
+// Beyond the known-through time a value is final where the window holds only final child
+// values, or a final decisive one: a child value held up to where the child's values are
+// final, or a decisive output at its own time. Such stretches that follow on from the
+// known-through time without a gap, up to the first pending time, hold no time still to come
+// with another value: each time where the value changes comes from a child time already
+// cached, and so has been emitted.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through() const {
+  const std::optional<Duration> known = known_through();
+  if constexpr (EAGER) {
+    if (!first_time_ || *known < *first_time_ || cache_.empty()) return known;
+    constexpr Duration NS = Duration::from_nanos(1);
+    const Duration cap =
+        eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
+    const Duration values = child_values_through(horizon(child_->known_through()));
+    Duration through = std::max(*known, saturating_sub(values, interval_.end));
+    while (through < cap) {
+      // The latest final decisive child moment in the window of the moment after `through`.
+      const Duration lo = through + NS + interval_.start;
+      const Duration hi = through + NS + interval_.end;
+      std::optional<Duration> latest;
+      std::size_t i = cache_.upper_bound(lo);
+      if (i > 0) --i;
+      for (; i < cache_.size() && cache_[i].timestamp <= hi; ++i) {
+        const Step<Y>& c = cache_[i];
+        if (!Direction::decides(c.value)) continue;
+        Duration x = c.timestamp;
+        if (x <= values) x = std::max(x, std::min({values, saturating_sub(c.valid_until, NS), hi}));
+        if (x >= lo) latest = x;
+      }
+      if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
+      through = unchecked_sub(*latest, interval_.start);
+    }
+    return std::min(through, cap);
+  } else {
+    return known;
   }
 }
 
