@@ -95,11 +95,11 @@ template <class Y>
 
 // How far a side's held values can be read beyond its watermark: through where the operand's
 // values are final, within the outputs it has given. It may still add times there, but with
-// the value already in force.
+// the value already in force. The operand is not asked when that cannot reach t.
 template <class Y>
-std::optional<Duration> values_mark(const BinarySide<Y>& side) {
+std::optional<Duration> values_mark(const BinarySide<Y>& side, Duration t) {
   const std::optional<Duration> mark = side.watermark.get();
-  if (!mark || side.cache.empty()) return mark;
+  if (!mark || side.cache.empty() || t > side.cache.back().timestamp) return mark;
   const std::optional<Duration> decided = side.child->decided_through();
   if (!decided) return mark;
   return std::max(*mark, std::min(side.cache.back().timestamp, *decided));
@@ -265,7 +265,7 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
     std::optional<Y> left = known_at(walk.left_current(), left_mark, t);
     std::optional<Y> right = known_at(walk.right_current(), right_mark, t);
     if (beyond_low && (!left || !right)) {
-      if (!values) values.emplace(values_mark(core_.left), values_mark(core_.right));
+      if (!values) values.emplace(values_mark(core_.left, t), values_mark(core_.right, t));
       if (!left) left = known_at(walk.left_current(), values->first, t);
       if (!right) right = known_at(walk.right_current(), values->second, t);
     }

@@ -155,6 +155,8 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
                                                   Duration horizon,
                                                   std::pair<Duration, Duration> reach,
                                                   std::vector<Step<Y>>& out);
+  // Eager form: the known-through time for a child known through `known`.
+  Duration known_through_at(Duration known) const;
   Duration child_values_through(Duration horizon) const;
   // Eager form: emits the times from index `from` of the queue that this update's child
   // outputs decide.

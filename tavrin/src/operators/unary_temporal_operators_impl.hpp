@@ -421,7 +421,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
         if (at == cache_.size() || cache_[at].timestamp != lo) {
           // A window over child values that are all final is decided, though the child may
           // still add times there, with the values already in force.
-          if (stop_before) break;
+          if (stop_before || cache_.empty() || hi > cache_.back().timestamp) break;
           if (!values) values = child_values_through(horizon);
           if (hi > *values || !window_value(lo, hi, *values, v)) break;
           any = true;
@@ -442,7 +442,9 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   }
   if constexpr (EAGER) {
     // The first output must be the earliest: parents schedule nothing before it.
-    if (!stop_before && count < eval_buffer_.size() && (count > 0 || last_emitted_)) {
+    // A child known through its newest output decides nothing beyond a waiting time.
+    if (!stop_before && count < eval_buffer_.size() && (count > 0 || last_emitted_) &&
+        !cache_.empty() && horizon < cache_.back().timestamp) {
       emit_decided_beyond(count + 1, out);
     }
   }
@@ -753,17 +755,22 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through(
     return std::nullopt;
   } else {
     // Every time still to come lies after the horizon less the end: a pending time's window
-    // is incomplete, and later child steps lie after the horizon.
-    // No time before the first is scheduled but a child time, and those come after the
-    // horizon too; once the first time is no longer pending, every time through it is out.
-    const Duration own = last_emitted_.value_or(Duration{});
-    const Duration known = horizon(child_->known_through());
-    Duration through = saturating_sub(known, interval_.end);
-    if (first_time_ && (eval_buffer_.empty() || eval_buffer_.front() > *first_time_)) {
-      through = std::max(through, std::min(*first_time_, known));
-    }
-    return std::min(own, through);
+    // is incomplete, and later child steps lie after the horizon. No time before the first is
+    // scheduled but a child time, which comes after the horizon too; so once the first time
+    // is no longer pending, every time through it is out.
+    return known_through_at(horizon(child_->known_through()));
   }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through_at(Duration known) const {
+  const Duration own = last_emitted_.value_or(Duration{});
+  Duration through = saturating_sub(known, interval_.end);
+  if (first_time_ && (eval_buffer_.empty() || eval_buffer_.front() > *first_time_)) {
+    through = std::max(through, std::min(*first_time_, known));
+  }
+  return std::min(own, through);
 }
 
 // The time through which the child's values in the cache are final.
@@ -784,14 +791,15 @@ Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(Duration
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through() const {
-  const std::optional<Duration> known = known_through();
   if constexpr (EAGER) {
-    if (!first_time_ || *known < *first_time_ || cache_.empty()) return known;
+    const Duration child_known = horizon(child_->known_through());
+    const Duration known = known_through_at(child_known);
+    if (!first_time_ || known < *first_time_ || cache_.empty()) return known;
     constexpr Duration NS = Duration::from_nanos(1);
     const Duration cap =
         eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
-    const Duration values = child_values_through(horizon(child_->known_through()));
-    Duration through = std::max(*known, saturating_sub(values, interval_.end));
+    const Duration values = child_values_through(child_known);
+    Duration through = std::max(known, saturating_sub(values, interval_.end));
     while (through < cap) {
       // The latest final decisive child moment in the window of the moment after `through`.
       const Duration lo = through + NS + interval_.start;
@@ -811,7 +819,7 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_throug
     }
     return std::min(through, cap);
   } else {
-    return known;
+    return std::nullopt;
   }
 }
 
