@@ -402,6 +402,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   std::size_t count = 0;
   Duration last;
   std::optional<Duration> values;
+  const Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
   for (const std::size_t pending = eval_buffer_.size(); count < pending; ++count) {
     const Duration tau = eval_buffer_[count];
     if (stop_before && tau >= *stop_before) break;
@@ -416,18 +417,16 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     // one moment at which the eager child gave an output is decided by that output, which is
     // final at its own time.
     if (!complete && (!any || !Direction::decides(v))) {
-      if constexpr (EAGER) {
-        const std::size_t at = lo == hi ? cache_.lower_bound(lo) : cache_.size();
-        if (at == cache_.size() || cache_[at].timestamp != lo) {
-          // A window over child values that are all final is decided, though the child may
-          // still add times there, with the values already in force.
-          if (stop_before || cache_.empty() || hi > cache_.back().timestamp) break;
-          if (!values) values = child_values_through(horizon);
-          if (hi > *values || !window_value(lo, hi, *values, v)) break;
-          any = true;
-        }
-      } else {
-        break;
+      // Only a child known through less than its newest output tells more, and only of a
+      // window within its outputs.
+      if (!EAGER || stop_before || hi > newest || horizon >= newest) break;
+      const std::size_t at = lo == hi ? cache_.lower_bound(lo) : cache_.size();
+      if (at == cache_.size() || cache_[at].timestamp != lo) {
+        // A window over child values that are all final is decided, though the child may
+        // still add times there, with the values already in force.
+        if (!values) values = child_values_through(horizon);
+        if (hi > *values || !window_value(lo, hi, *values, v)) break;
+        any = true;
       }
     }
     out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
@@ -444,7 +443,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     // The first output must be the earliest: parents schedule nothing before it.
     // A child known through its newest output decides nothing beyond a waiting time.
     if (!stop_before && count < eval_buffer_.size() && (count > 0 || last_emitted_) &&
-        !cache_.empty() && horizon < cache_.back().timestamp) {
+        horizon < newest) {
       emit_decided_beyond(count + 1, out);
     }
   }
