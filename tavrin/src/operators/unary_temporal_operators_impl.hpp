@@ -6,6 +6,7 @@
 
 #include "operators/ascending_times.hpp"
 #include "operators/cached_steps.hpp"
+#include "operators/reach_widening.hpp"
 #include "operators/unary_temporal_operators.hpp"
 #include "text_forms.hpp"
 
@@ -484,16 +485,6 @@ inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, 
 
 namespace {
 
-// The child's value v held at a later time, kept as far as the child's reach allows.
-template <class Y>
-Y widen(Y v, bool low_known, bool high_known) {
-  using Kind = RobustnessSemantics<Y>;
-  if (low_known && high_known) return v;
-  if (low_known) return Kind::or_(v, Kind::undetermined());
-  if (high_known) return Kind::and_(v, Kind::undetermined());
-  return Kind::undetermined();
-}
-
 // The fold of the cached steps in a window that only moves forward, so that a pass over
 // every pending time touches each step a bounded number of times. The steps that leave next
 // form a run that holds the fold of each of its suffixes; the steps added since are folded
@@ -570,7 +561,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
     }
     std::optional<Y> acc = held;
     if (!settled || lo > *settled) {
-      acc = held ? widen(*held, known(lo + r0), known(lo + r1))
+      acc = held ? widen_by_reach(*held, known(lo + r0), known(lo + r1))
                  : RobustnessSemantics<Y>::undetermined();
     }
     bool saw_nan = acc && RobustnessSemantics<Y>::has_nan(*acc);
@@ -580,7 +571,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
     }
     Y value = acc ? *acc : Direction::template identity<Y>();
     if (settled && hi <= *settled) return value;
-    value = Direction::combine(value, widen(value, known(hi + r0), known(hi + r1)));
+    value = Direction::combine(value, widen_by_reach(value, known(hi + r0), known(hi + r1)));
     // The fold passed over a NaN bound, but the child may still split the span that the NaN
     // holds for and give a number there; the reach says nothing about NaN.
     if (saw_nan) value = Direction::combine(value, RobustnessSemantics<Y>::undetermined());
