@@ -143,8 +143,8 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   [[gnu::always_inline]] void drop_early_before(Duration known);
   [[gnu::always_inline]] std::optional<Duration> removable_through(std::optional<Duration> k) const;
   void register_child_steps(std::optional<Duration> k);
-  // Registers s, later than every cached step; a step it absorbs may leave when it lies at or
-  // before `removable_through`.
+  // Registers s, later than every cached step. The steps s absorbs may leave only when s lies
+  // at or before `removable_through`, through which no child output can land between them.
   [[gnu::always_inline]] void register_newest(const Step<Y>& s,
                                               std::optional<Duration> removable_through);
   [[gnu::always_inline]] void schedule_windows(Duration t, bool late);
