@@ -656,8 +656,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
                                                             std::optional<Duration> k) {
   // What the ring buffer's `guarded_prune` would keep (the step in force at p, and every
   // step within the lookahead of the newest), found from the front so that an update needs no
-  // search. The newest step always stays: it lies at or after the cutoff, so a front before
-  // the cutoff has a step after it.
+  // search.
   const Duration cutoff = saturating_sub(newest, max_lookahead_);
   if (cache_.front().timestamp >= cutoff) return;
   // Every window still to come starts after this, less the window's width.
@@ -668,13 +667,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
   }
   Duration p = saturating_sub(through, width_);
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
-  const Duration bound = std::min(cutoff, p);
-  while (cache_.front().timestamp < bound) {
-    const Step<Y>& front = cache_.front();
-    const bool in_force_at_p = cache_[1].timestamp > p && p < front.valid_until;
-    if (in_force_at_p) break;
-    cache_.pop_front();
-  }
+  prune_before(cache_, std::min(cutoff, p), p);
   if constexpr (TRACKS_DECISIVE) {
     while (!decisive_times_.empty() && decisive_times_.front() < cache_.front().timestamp) {
       decisive_times_.pop_front();
