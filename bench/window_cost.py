@@ -7,8 +7,8 @@ decide, for one or more builds of the module side by side in one run.
 
 Each build is an interpreter with the module installed (LABEL=PYTHON, or a bare path); each
 runs a worker of this script, and every cell of the table is timed in each worker in turn, in
-ROUNDS rounds in opposite orders, the faster round counting, so that the ratios between builds
-come from the same run. A figure is the CPU time per time step of `Monitor.update`, the call
+ROUNDS rounds in opposite orders, the faster round counting (a cell cut short, below, runs in the
+first alone), so that the ratios between builds come from the same run. A figure is the CPU time per time step of `Monitor.update`, the call
 included: a time step is every sample at one time (x and y together, or one of them where they
 are half a second apart), each signal sampled once a second, w in samples. A cell whose window
 has not filled within BUDGET seconds of CPU time stops there and shows ">=" with the cost of
@@ -33,7 +33,7 @@ from pathlib import Path
 
 WINDOWS = [10, 100, 1_000, 10_000]
 ROUNDS = 3
-BUDGET = 6.0  # CPU seconds for a cell's warm-up
+BUDGET = 12.0  # CPU seconds for a cell's warm-up
 TIMED_BUDGET = 1.0  # CPU seconds for its timed part, after the warm-up
 TIMED_STEPS = 20_000
 BATCH_CAP = 2 * 2**30
@@ -222,8 +222,11 @@ def update_table(builds):
         for index in range(len(ROWS)):
             for w in WINDOWS:
                 for build in order:
-                    figure = build.cell(index, w)
                     best = figures.get((index, w, build.label))
+                    # A cut cell is a lower bound, which another round would only repeat.
+                    if best is not None and best["cut"]:
+                        continue
+                    figure = build.cell(index, w)
                     if best is None or figure["seconds"] < best["seconds"]:
                         figures[(index, w, build.label)] = figure
     print(f"`Monitor.update`, CPU time per time step (the call included), the faster of {ROUNDS}"
@@ -239,7 +242,7 @@ def update_table(builds):
             label = row.label() + suffix
             for build in builds:
                 cells = [of(figures[(index, w, build.label)]) for w in WINDOWS]
-                print(f"| {label} | {build.label} | "
+                print(f"|{' ' + label if label else ''} | {build.label} | "
                       + " | ".join(duration(c) for c in cells)
                       + f" | {spread(cells)} |")
                 label = ""
