@@ -52,6 +52,14 @@ def rising_apart(steps):
             for i in range(steps)]
 
 
+def smooth_apart(steps):
+    """python_bench.py's signals for Until: smooth, x and y half a second apart, where windows
+    are long to decide. A time step is one sample."""
+    from python_bench import samples
+
+    return samples("U", 0, steps)
+
+
 def random_xy(steps):
     r = random.Random(22)
     return [(s, r.uniform(-1.0, 1.0), float(i)) for i in range(steps) for s in ("x", "y")]
@@ -72,6 +80,7 @@ class Data:
 
 HOLDING = Data("left holds, right never", holding, 2, 1)
 RISING = Data("x and y both rising, x above, half a second apart", rising_apart, 1, 2)
+SMOOTH = Data("python_bench.py's smooth x and y, half a second apart", smooth_apart, 1, 2)
 RANDOM_XY = Data("random x and y", random_xy, 2, 1)
 RANDOM_X = Data("random x", random_x, 1, 1)
 UNTIL = "(x > 0) U[0, {w}] (y > 0)"
@@ -94,6 +103,9 @@ ROWS = [
     Row(UNTIL, "EagerQualitative", RISING),
     Row(UNTIL, "DelayedQuantitative", RANDOM_XY),
     Row(UNTIL, "EagerQualitative", RANDOM_XY),
+    Row(UNTIL, "DelayedQuantitative", SMOOTH),
+    Row(UNTIL, "DelayedQualitative", SMOOTH),
+    Row(UNTIL, "EagerQualitative", SMOOTH),
     Row("F[0, {w}](G[0, {w}](x > 0))", "EagerQualitative", RANDOM_X),
     Row("G[0, {w}](F[0, {w}](x > 0))", "EagerQualitative", RANDOM_X),
     Row(UNTIL, "Rosi", HOLDING),
