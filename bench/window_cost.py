@@ -1,19 +1,20 @@
 """What a time step costs as the window grows, on the data where windows take longest to
-decide, for one or more builds of the module side by side in one run.
+decide and, for comparison, on data where they decide early, for one or more builds of the
+module side by side in one run.
 
     .venv/bin/python bench/window_cost.py                      # the module of this interpreter
-    .venv/bin/python bench/window_cost.py before=build/before-venv/bin/python after=.venv/bin/python
+    .venv/bin/python bench/window_cost.py before=$(bench/venv_of_commit.sh 2c38ad4) after=.venv/bin/python
     .venv/bin/python bench/window_cost.py --no-batch ...       # without the 1 GB batch
 
 Each build is an interpreter with the module installed (LABEL=PYTHON, or a bare path); each
 runs a worker of this script, and every cell of the table is timed in each worker in turn, in
-ROUNDS rounds in opposite orders, the faster round counting (a cell cut short, below, runs in the
-first alone), so that the ratios between builds come from the same run. A figure is the CPU time per time step of `Monitor.update`, the call
-included: a time step is every sample at one time (x and y together, or one of them where they
-are half a second apart), each signal sampled once a second, w in samples. A cell whose window
-has not filled within BUDGET seconds of CPU time stops there and shows ">=" with the cost of
-its last stretch, which only grows as the window fills; its cost per RoSI output, taken at
-that fill, shows "~".
+ROUNDS rounds in opposite orders, the faster round counting (a cell cut short, below, runs in
+the first alone), so that the ratios between builds come from the same run. A figure is the
+CPU time per time step of `Monitor.update`, the call included: a time step is every sample at
+one time (x and y together, or one of them where they are half a second apart), each signal
+sampled once a second, w in samples. A cell whose window has not filled within BUDGET seconds
+of CPU time stops there and shows ">=" with the cost of its last stretch, which only grows as
+the window fills; its cost per RoSI output, taken at that fill, shows "~".
 
 Then, unless --no-batch, result_memory.py's batch (one update_batch of 60 s at 100 Hz under
 RoSI) in each build, one process at a time, each under an address-space cap of 2 GiB: a build
