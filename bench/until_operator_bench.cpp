@@ -155,34 +155,40 @@ void table(const char* title, Data data, std::size_t count) {
 
 }  // namespace
 
-// One form on the sinusoid data after the first window has filled, untimed: what callgrind
+// One form on one kind of data after the first window has filled, untimed: what callgrind
 // counts, run over n and 2n samples, is the cost of n samples in the steady state.
 template <class Y, bool EAGER>
-void profile(std::size_t w, std::size_t count) {
-  const std::vector<Step<double>> steps = samples(Data::sinusoid, 4 * w + 4 + count);
+void profile(Data data, std::size_t w, std::size_t count) {
+  const std::vector<Step<double>> steps = samples(data, 4 * w + 4 + count);
   measure<Y, EAGER, false>(steps, w, 4 * w + 4, count, SIZE_MAX);
 }
 
 // With arguments, only the table whose name starts with the first, and as many samples as the
-// second says (fewer make a run short enough to profile). "profile FORM w n", FORM one of
-// delayed-float, delayed-bool and eager-bool, runs that form alone on n sinusoid samples.
+// second says (fewer make a run short enough to profile). "profile FORM w n [DATA]", FORM one
+// of delayed-float, delayed-bool, eager-bool and eager-float, runs that form alone on n samples of
+// the data named by the start of its table's title, the sinusoid data by default.
 int main(int argc, char** argv) {
-  const std::string_view only = argc > 1 ? argv[1] : "";
-  if (only == "profile" && argc == 5) {
-    const std::string_view form = argv[2];
-    const std::size_t w = std::strtoull(argv[3], nullptr, 10);
-    const std::size_t n = std::strtoull(argv[4], nullptr, 10);
-    if (form == "delayed-float") profile<double, false>(w, n);
-    if (form == "delayed-bool") profile<bool, false>(w, n);
-    if (form == "eager-bool") profile<bool, true>(w, n);
-    return 0;
-  }
-  const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
   const std::pair<const char*, Data> tables[] = {{"random data", Data::random},
                                                  {"rising data", Data::rising},
                                                  {"holding data", Data::holding},
                                                  {"apart data", Data::apart},
                                                  {"sinusoid data", Data::sinusoid}};
+  const std::string_view only = argc > 1 ? argv[1] : "";
+  if (only == "profile" && (argc == 5 || argc == 6)) {
+    const std::string_view form = argv[2];
+    const std::size_t w = std::strtoull(argv[3], nullptr, 10);
+    const std::size_t n = std::strtoull(argv[4], nullptr, 10);
+    Data data = Data::sinusoid;
+    for (const auto& [title, kind] : tables) {
+      if (argc == 6 && std::string_view(title).starts_with(argv[5])) data = kind;
+    }
+    if (form == "delayed-float") profile<double, false>(data, w, n);
+    if (form == "delayed-bool") profile<bool, false>(data, w, n);
+    if (form == "eager-bool") profile<bool, true>(data, w, n);
+    if (form == "eager-float") profile<double, true>(data, w, n);
+    return 0;
+  }
+  const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
   for (const auto& [title, data] : tables) {
     if (std::string_view(title).starts_with(only)) table(title, data, count);
   }

@@ -45,15 +45,13 @@ class RingBuffer : public Ring<Step<T>> {
   void prune(Duration window);
 };
 
-// Prunes with `window` but never past the step in force at t; with no step in force at t,
-// every step from t on stays.
+// Drops the front steps before `cutoff` but never the step in force at t; with no step in force
+// at t, every step from t on stays. Walking from the front visits only the steps that go, and
+// owners prune after every update, so that is usually one step or none. Inline: it sits in
+// the update of every sample.
 template <class T>
-void guarded_prune(RingBuffer<T>& buffer, Duration window, Duration t) {
-  if (buffer.empty()) return;
-  // Everything before the window and before the step in force at t goes (before t itself when
-  // none is in force there). Walking from the front visits only the steps that go, and owners
-  // prune after every update, so that is usually one step or none.
-  const Duration cutoff = saturating_sub(buffer.back().timestamp, window);
+[[gnu::always_inline]] inline void prune_before(RingBuffer<T>& buffer, Duration cutoff,
+                                                Duration t) {
   while (buffer.front().timestamp < cutoff) {
     const Step<T>& front = buffer.front();
     const bool before_last_at_t = buffer.size() > 1 && buffer[1].timestamp <= t;
@@ -61,6 +59,13 @@ void guarded_prune(RingBuffer<T>& buffer, Duration window, Duration t) {
     if (!before_last_at_t && !lapsed_before_t) return;
     buffer.pop_front();
   }
+}
+
+// Prunes with `window` but never past the step in force at t.
+template <class T>
+void guarded_prune(RingBuffer<T>& buffer, Duration window, Duration t) {
+  if (buffer.empty()) return;
+  prune_before(buffer, saturating_sub(buffer.back().timestamp, window), t);
 }
 
 template <class T>

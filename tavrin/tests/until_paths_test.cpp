@@ -8,7 +8,10 @@
 // as one that took the general steps only: the same outputs, the same known-through time and
 // the same memory, also across clone and reset. The delayed form's values, which a fold that
 // slides with the window gives, must also be those of a walk over the window's breakpoints
-// through what the children have given so far, late steps and all.
+// through what the children have given so far, late steps and all. The eager form decides a
+// time from the fold over its window's known part and where the left operand reaches bottom;
+// it must emit what the scan of every pending window, breakpoint by breakpoint with its early
+// stops, emitted, at the same updates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +30,126 @@
 #include "scripted_operator.hpp"
 
 namespace tavrin {
+
+// The eager update as it was before the fold: the general steps, and a visit that scans each
+// pending window breakpoint by breakpoint.
+struct ScanReference {
+  template <class Y>
+  using Op = Until<Y, true, false>;
+  template <class Y>
+  using Sem = RobustnessSemantics<Y>;
+
+  template <class Y>
+  static void update(Op<Y>& op, const Step<double>& step, std::vector<Step<Y>>& out) {
+    op.core_.left.feed(step, false);
+    op.core_.right.feed(step, false);
+    op.core_.left.observe();
+    op.core_.right.observe();
+    op.new_times_.clear();
+    op.late_times_.clear();
+    op.cache_outputs(op.core_.right, op.right_max_seen_);
+    op.cache_outputs(op.core_.left, op.left_max_seen_);
+    op.schedule();
+    if (op.core_.left.cache.empty() || op.core_.right.cache.empty()) return;
+    op.prune(visit(op, step.timestamp, out));
+  }
+
+  template <class Y>
+  static Duration visit(Op<Y>& op, Duration now, std::vector<Step<Y>>& out) {
+    const std::optional<Duration> first_pending =
+        op.eval_buffer_.empty() ? std::nullopt : std::optional(op.eval_buffer_.front());
+    std::optional<Duration> emitted;
+    const RingBuffer<Y>& left = op.core_.left.cache;
+    while (!op.eval_buffer_.empty()) {
+      const Duration tau = op.eval_buffer_.front();
+      const Duration hi = tau + op.interval_.end;
+      const bool complete = hi <= op.left_watermark() && hi <= op.right_watermark();
+      if (tau > op.left_watermark()) break;
+      const std::size_t after_tau = left.upper_bound(tau);
+      if (after_tau == 0 || !(tau < left[after_tau - 1].valid_until)) {
+        if (tau < left.front().timestamp) {
+          op.eval_buffer_.pop_front();
+          continue;
+        }
+        break;
+      }
+      const Duration upper = std::min(hi, op.horizon(now));
+      const std::optional<Y> value = scan(op, tau, tau + op.interval_.start, upper, complete);
+      if (!value) break;
+      op.note_emitted(tau, complete);
+      out.push_back({op.output_, *value, tau, Duration::MAX});
+      emitted = tau;
+      op.eval_buffer_.pop_front();
+    }
+    return op.finish_visit(first_pending, emitted);
+  }
+
+  // Whether `or(best, c)` is `best` for every candidate c at most `left`, bit for bit.
+  static bool no_candidate_changes(double best, double left) {
+    return left < best || (left == best && best != 0.0) || best == INF ||
+           (left == -INF && !std::isnan(best));
+  }
+  static bool no_candidate_changes(bool best, bool left) { return best || !left; }
+  static bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
+    return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
+  }
+
+  // The value at tau if later input cannot change it. Each breakpoint's candidate is open
+  // where an operand is beyond its watermark; the left operand at bottom decides the time
+  // once its values up to there are known, or at once if it was there before lo; the scan
+  // stops where no later candidate can change the best one.
+  template <class Y>
+  static std::optional<Y> scan(const Op<Y>& op, Duration tau, Duration lo, Duration upper,
+                               bool complete) {
+    const RingBuffer<Y>& left = op.core_.left.cache;
+    const RingBuffer<Y>& right = op.core_.right.cache;
+    const Duration lwm = op.left_watermark();
+    const Duration rwm = op.right_watermark();
+    const Duration w = std::min(lwm, rwm);
+    std::size_t l = left.upper_bound(tau);
+    Y phi = left[l - 1].value;
+    std::optional<Duration> bottom;
+    if (Sem<Y>::decides_and(phi)) bottom = tau;
+    auto fold_through = [&](Duration t) {
+      for (; l < left.size() && left[l].timestamp <= t; ++l) {
+        phi = Sem<Y>::and_(phi, left[l].value);
+        if (!bottom && Sem<Y>::decides_and(phi)) bottom = left[l].timestamp;
+      }
+    };
+    std::vector<Duration> breakpoints;
+    if (lo <= upper) breakpoints.push_back(lo);
+    for (const RingBuffer<Y>* cache : {&left, &right}) {
+      for (std::size_t i = 0; i < cache->size(); ++i) {
+        const Duration t = (*cache)[i].timestamp;
+        if (t > lo && t <= upper) breakpoints.push_back(t);
+      }
+    }
+    if (breakpoints.empty()) return std::nullopt;
+    std::sort(breakpoints.begin(), breakpoints.end());
+    breakpoints.erase(std::unique(breakpoints.begin(), breakpoints.end()), breakpoints.end());
+    std::optional<Y> value;
+    std::optional<Y> value_known;
+    for (const Duration t : breakpoints) {
+      fold_through(t);
+      Y right_value = Sem<Y>::undetermined();
+      if (t <= rwm) {
+        const std::size_t r = right.upper_bound(t);
+        right_value = r > 0 && t < right[r - 1].valid_until ? right[r - 1].value
+                                                            : Sem<Y>::eventually_identity();
+      }
+      const Y candidate = Sem<Y>::and_(t <= lwm ? phi : Sem<Y>::undetermined(), right_value);
+      if (bottom && tau <= w && (*bottom < lo || *bottom <= w)) {
+        const Y b = Sem<Y>::eventually_identity();
+        return value ? Sem<Y>::or_(*value, b) : b;
+      }
+      if (t <= w) value_known = value_known ? Sem<Y>::or_(*value_known, candidate) : candidate;
+      value = value ? Sem<Y>::or_(*value, candidate) : candidate;
+      if (upper <= lwm && no_candidate_changes(*value, phi)) break;
+    }
+    if (complete || (value_known && Sem<Y>::decides_or(*value_known))) return value;
+    return std::nullopt;
+  }
+};
 
 namespace {
 
@@ -235,6 +358,58 @@ TEST(UntilPaths, DelayedValuesAreThoseOfTheWalkOverTheWindow) {
     check_delayed_values<double>(c);
     check_delayed_values<bool>(c);
     check_delayed_values<RobustnessInterval>(c);
+    if (HasFatalFailure()) return;
+  }
+}
+
+template <class Y>
+void check_eager_against_scan(const Case& c) {
+  using Op = Until<Y, true, false>;
+  std::mt19937_64 script_random(c.seed);
+  const Scripts<Y> scripts = random_scripts<Y>(script_random);
+  auto make = [&] {
+    auto op = std::make_unique<Op>(
+        c.interval,
+        std::make_unique<ScriptedOperator<Y>>(scripts.left, NameSet{}, c.left_lookahead),
+        std::make_unique<ScriptedOperator<Y>>(scripts.right, NameSet{}, c.right_lookahead));
+    op->get_signal_identifiers();
+    return op;
+  };
+  std::unique_ptr<Op> folded = make();
+  std::unique_ptr<Op> scanned = make();
+  const std::size_t updates = 2 * scripts.left.size() + 2;
+  for (std::size_t u = 0; u < updates; ++u) {
+    const std::string where = describe(c) + ", update " + std::to_string(u);
+    const Step<double> step{intern("x"), 0.0, ticks(u)};
+    std::vector<Step<Y>> folded_out;
+    std::vector<Step<Y>> scanned_out;
+    folded->update(step, folded_out);
+    ScanReference::update(*scanned, step, scanned_out);
+    ASSERT_EQ(folded_out.size(), scanned_out.size()) << where;
+    for (std::size_t i = 0; i < folded_out.size(); ++i) {
+      ASSERT_EQ(folded_out[i].timestamp, scanned_out[i].timestamp) << where;
+      ASSERT_TRUE(identical(folded_out[i].value, scanned_out[i].value))
+          << where << " at " << to_secs(folded_out[i].timestamp);
+    }
+    ASSERT_EQ(folded->known_through(), scanned->known_through()) << where;
+    if (u == c.clone_at) {
+      folded.reset(static_cast<Op*>(folded->clone().release()));
+      scanned.reset(static_cast<Op*>(scanned->clone().release()));
+    }
+    if (u == c.reset_at) {
+      folded->reset();
+      scanned->reset();
+    }
+  }
+}
+
+TEST(UntilPaths, EagerVerdictsAreThoseOfTheScanOfEachWindow) {
+  std::mt19937_64 random(59);
+  for (int i = 0, cases = random_cases(1000); i < cases; ++i) {
+    const Case c = random_case(random);
+    check_eager_against_scan<double>(c);
+    check_eager_against_scan<bool>(c);
+    check_eager_against_scan<RobustnessInterval>(c);
     if (HasFatalFailure()) return;
   }
 }

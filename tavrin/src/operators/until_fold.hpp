@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 
 #include "duration.hpp"
+#include "operators/cached_steps.hpp"
 #include "ring.hpp"
 #include "ring_buffer.hpp"
 #include "robustness.hpp"
@@ -102,8 +104,9 @@ inline RobustnessInterval left_and(const UntilPiece<RobustnessInterval>& p) { re
 // right value in force there) within a window that only moves forward. The newest pieces are
 // folded into one as they come; when the oldest run is used up, what is left is folded again
 // from its end, each piece kept with the fold from it on (two stacks), so each piece is folded
-// a bounded number of times. A window that moves back, or a cache that changes at or before
-// the newest piece folded (`clear`), starts afresh.
+// a bounded number of times. A window that moves back or starts past the newest piece folded,
+// or a cache that changes at or before that piece (`clear`), starts afresh. A window of a few
+// breakpoints is folded on its own and leaves the stacks as they are.
 template <class Y>
 class SlidingUntil {
  public:
@@ -138,6 +141,102 @@ class SlidingUntil {
   std::optional<Piece> newest_;
   // The newest breakpoint folded in.
   std::optional<Duration> end_;
+};
+
+// The first time from tau on at which the left operand holds a value that `IS_BOTTOM` picks:
+// tau, or the first such step after it. As tau moves forward the search walks on from where
+// the last one ended, so each step is looked at a bounded number of times; a cache that
+// changes at or before what has been searched (`forget_from`) starts it afresh.
+template <class Y, bool (*IS_BOTTOM)(const Y&)>
+class BottomSearch {
+ public:
+  // `after_tau` indexes the first step of `left` after tau; `at_tau` is the value in force at tau.
+  std::optional<Duration> find(const RingBuffer<Y>& left, std::size_t after_tau, Duration tau,
+                               const Y& at_tau) {
+    if (IS_BOTTOM(at_tau)) return tau;
+    std::size_t i = after_tau;
+    if (!searched_ || tau < from_ || (found_ && *found_ <= tau)) {
+      searched_ = true;
+      from_ = to_ = tau;
+      found_.reset();
+    } else if (found_) {
+      return found_;
+    } else if (to_ > tau) {
+      i = first_after(left, to_);
+    }
+    for (; i < left.size(); ++i) {
+      if (IS_BOTTOM(left[i].value)) {
+        found_ = to_ = left[i].timestamp;
+        return found_;
+      }
+    }
+    if (!left.empty()) to_ = later(to_, left.back().timestamp);
+    return std::nullopt;
+  }
+  void forget_from(Duration t) noexcept {
+    if (searched_ && t <= to_) searched_ = false;
+  }
+  void clear() noexcept { searched_ = false; }
+
+ private:
+  // The steps after `from_` through `to_` were searched; `found_` is the first that is bottom.
+  bool searched_ = false;
+  Duration from_;
+  Duration to_;
+  std::optional<Duration> found_;
+};
+
+template <class Y>
+bool at_bottom(const Y& v) {
+  return RobustnessSemantics<Y>::decides_and(v);
+}
+
+// Eager form: the first moment from tau on at which the left operand's `and` from tau reaches
+// bottom, which decides every window that holds it.
+template <class Y>
+class FirstBottom {
+ public:
+  std::optional<Duration> find(const RingBuffer<Y>& left, std::size_t after_tau, Duration tau,
+                               const Y& at_tau) {
+    return search_.find(left, after_tau, tau, at_tau);
+  }
+  void forget_from(Duration t) noexcept { search_.forget_from(t); }
+  void clear() noexcept { search_.clear(); }
+
+ private:
+  BottomSearch<Y, at_bottom<Y>> search_;
+};
+
+inline bool lo_at_bottom(const RobustnessInterval& v) {
+  return v.lo == -std::numeric_limits<double>::infinity();
+}
+inline bool hi_at_bottom(const RobustnessInterval& v) {
+  return v.hi == -std::numeric_limits<double>::infinity();
+}
+
+// The `and` acts on the bounds apart: bottom once both have reached it.
+template <>
+class FirstBottom<RobustnessInterval> {
+ public:
+  std::optional<Duration> find(const RingBuffer<RobustnessInterval>& left, std::size_t after_tau,
+                               Duration tau, const RobustnessInterval& at_tau) {
+    const std::optional<Duration> lo = lo_.find(left, after_tau, tau, at_tau);
+    const std::optional<Duration> hi = hi_.find(left, after_tau, tau, at_tau);
+    if (!lo || !hi) return std::nullopt;
+    return later(*lo, *hi);
+  }
+  void forget_from(Duration t) noexcept {
+    lo_.forget_from(t);
+    hi_.forget_from(t);
+  }
+  void clear() noexcept {
+    lo_.clear();
+    hi_.clear();
+  }
+
+ private:
+  BottomSearch<RobustnessInterval, lo_at_bottom> lo_;
+  BottomSearch<RobustnessInterval, hi_at_bottom> hi_;
 };
 
 }  // namespace tavrin

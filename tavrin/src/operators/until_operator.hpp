@@ -51,16 +51,14 @@ class Until final : public StlOperatorTrait<Y> {
  private:
   // The tests that hold the usual update's shortcut to the general steps run the latter alone.
   friend struct GeneralPath;
+  // The test that holds the eager form to the scan of every window it replaced.
+  friend struct ScanReference;
   void update(const Step<double>& step, std::vector<Step<Y>>& out, bool fast_path);
 
   // What the scan of one pending time found.
   struct Scan {
     bool has_breakpoint = false;
-    // Eager form: the time is decided because the left operand fell to bottom.
-    bool stopped_at_bottom = false;
     Y value{};
-    // Eager form: the `or` over the breakpoints within both watermarks.
-    Y value_known{};
     // RoSI form: the left operand's `and` from tau up to where the right one is still open.
     Y left_before_open{};
   };
@@ -95,38 +93,31 @@ class Until final : public StlOperatorTrait<Y> {
   void cache_outputs(BinarySide<Y>& side, std::optional<Duration>& max_seen);
   // The usual update of the delayed and eager forms: `side` gave one step, later than every
   // step of its cache and not before any of the other; `newest` when also after those.
-  void advance(BinarySide<Y>& side, bool newest, Duration now, std::vector<Step<Y>>& out);
+  [[gnu::flatten]] void advance(BinarySide<Y>& side, bool newest, Duration now,
+                                std::vector<Step<Y>>& out);
   [[gnu::always_inline]] void schedule_in_order(Duration c);
-  // `visit` and the non-RoSI `scan` for the usual update, in one walk over both caches.
-  [[gnu::always_inline]] Duration fast_visit(Duration now, std::vector<Step<Y>>& out);
-  // `lwm` and `rwm` are the watermarks, read once per visit.
-  [[gnu::always_inline]] Scan fast_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau,
-                                        const Starts& starts, Duration lwm, Duration rwm) const;
   void schedule();
   bool admits(Duration c, bool late, Duration w) const;
-  Scan scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Starts& starts) const;
-  // The delayed form's value at tau, whose window is complete.
+  // The value at tau over its window's breakpoints from lo through hi, all of them known: the
+  // delayed form's value where hi is the window's end.
   Y settled_value(Duration tau, Duration lo, Duration hi, Y left_at_tau, const Starts& starts);
   Scan rosi_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known& known,
                  const Starts& starts, std::optional<Carried>& carried) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
+  // Eager form: the value at tau once later input cannot change it, else absent, which ends
+  // the visit. `upper` is as far as the window reaches into what the operands have given.
+  std::optional<Y> early_value(Duration tau, Duration lo, Duration hi, bool complete, Y left_at_tau,
+                               const Starts& starts, Duration upper, Duration lwm, Duration rwm);
   // After a visit that found `first_pending` at the front and emitted through `emitted`.
-  [[gnu::always_inline]] Duration finish_visit(std::optional<Duration> first_pending,
-                                               std::optional<Duration> emitted);
-  // Eager form: what `visit` and `fast_visit` note for each time they emit.
-  [[gnu::always_inline]] void note_emitted(Duration tau, bool complete);
-  // The value a visit emits at tau: the delayed form's settled value, or the eager form's scan
-  // (`scan_at`) where it decides tau; absent where it does not yet, which ends the visit.
-  template <class ScanAt>
-  [[gnu::always_inline]] std::optional<Y> visit_value(Duration tau, Duration lo, Duration hi,
-                                                      bool complete, Y left_at_tau,
-                                                      const Starts& starts, ScanAt scan_at);
+  Duration finish_visit(std::optional<Duration> first_pending, std::optional<Duration> emitted);
+  // Eager form: what the visit notes for each time it emits.
+  void note_emitted(Duration tau, bool complete);
   // `resume` takes up each pending time's scan where the last update left its settled part;
   // the general steps scan every time from its start, and keep the same state.
   Duration walk_rosi(Duration now, bool resume, std::vector<Step<Y>>& out);
   [[gnu::always_inline]] Duration prune_base(std::optional<Duration> first_pending) const;
-  [[gnu::always_inline]] void prune(Duration p);
+  void prune(Duration p);
   std::optional<Duration> settled_through(const BinarySide<Y>& side,
                                           std::optional<Duration> max_seen) const;
   [[gnu::always_inline]] Duration left_watermark() const { return *core_.left.watermark.get(); }
@@ -157,9 +148,13 @@ class Until final : public StlOperatorTrait<Y> {
   // This update's new child output timestamps, and those of them that came late.
   std::vector<Duration> new_times_;
   std::vector<Duration> late_times_;
-  // Delayed form: the fold over each window, and over the stretch from tau to lo.
+  // The fold over each window's known part, and over the stretch from tau to lo.
   SlidingUntil<Y> window_;
   SlidingUntil<Y> left_window_;
+  // Eager form: where the left operand's `and` from each time reaches bottom, and the fold
+  // from tau up to there.
+  FirstBottom<Y> bottom_;
+  SlidingUntil<Y> before_bottom_;
   // Interned names live as long as the process, so one read serves every update.
   Name output_ = output_name();
 };

@@ -33,26 +33,6 @@ inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval lef
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
-// Eager form: a left operand at bottom (first reached at `bottom`) decides the time. Before lo
-// it does so at once: every candidate holds that bottom, whatever the steps around it become.
-// From lo on, only once the left values up to there are final and so is every candidate
-// before them.
-inline bool bottom_decides(const std::optional<Duration>& bottom, Duration tau, Duration w,
-                           Duration lo, Duration left_watermark, Duration right_watermark) {
-  return bottom && tau <= w &&
-         (*bottom < lo || (*bottom <= left_watermark && *bottom <= right_watermark));
-}
-
-// The scan's end when the left operand at bottom decides the time.
-template <class Y, class Scan>
-Scan& stop_at_bottom(Scan& s, bool any) {
-  const Y b = Sem<Y>::eventually_identity();
-  s.value = any ? Sem<Y>::or_(s.value, b) : b;
-  s.has_breakpoint = true;
-  s.stopped_at_bottom = true;
-  return s;
-}
-
 // `contains` from index `first` on, searched from there in doubling strides.
 inline bool contains_from(const Ring<Duration>& sorted, std::size_t first, Duration t) {
   const std::size_t n = sorted.size();
@@ -222,20 +202,6 @@ void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Dura
   }
 }
 
-// What the ring buffer's `guarded_prune` would drop for a t at or before the cutoff that it
-// derives from its window, inline: every update prunes both caches, mostly by one step or
-// none. A step that goes lies before t, so also before the cutoff.
-template <class Y>
-[[gnu::always_inline]] inline void drop_before(RingBuffer<Y>& cache, Duration t) {
-  for (;;) {
-    const Step<Y>& front = cache.front();
-    const bool before_last_at_t = cache.size() > 1 && cache[1].timestamp <= t;
-    const bool lapsed_before_t = front.timestamp < t && !(t < front.valid_until);
-    if (!before_last_at_t && !lapsed_before_t) return;
-    cache.pop_front();
-  }
-}
-
 // The value of a cached step at a later time t: kept where the child's value there is known,
 // otherwise opened towards `undetermined` by how far the child's value at t reaches, measured
 // against `reached`, the time through which the child has both answered and been handed its
@@ -257,7 +223,21 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 template <class Y>
 UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
                                     Duration from, Duration through) {
-  if (end_ && (through < *end_ || from < oldest_.front().time)) clear();
+  // A stretch of a few breakpoints is folded on its own and leaves the stacks to the long
+  // ones, which move forward: the eager form asks for both kinds in turn.
+  constexpr std::size_t FEW = 4;
+  auto few_in = [through](const RingBuffer<Y>& cache, std::size_t after) {
+    return after + FEW > cache.size() || cache[after + FEW - 1].timestamp > through;
+  };
+  if (few_in(left, first_after(left, from)) && few_in(right, first_after(right, from))) {
+    std::optional<Piece> folded;
+    for_breakpoints(left, right, from, through, [&folded](Duration, const Piece& p) {
+      folded = folded ? Piece::combine(*folded, p) : p;
+    });
+    return *folded;
+  }
+  // A window past everything folded starts afresh too: the caches may have been pruned past it.
+  if (end_ && (through < *end_ || from < oldest_.front().time || from > *end_)) clear();
   if (!end_) {
     take(left, right, from, through);
   } else if (through > *end_) {
@@ -343,6 +323,8 @@ void Until<Y, EAGER, ROSI>::reset() {
   early_emitted_.clear();
   window_.clear();
   left_window_.clear();
+  bottom_.clear();
+  before_bottom_.clear();
   emitted_.clear();
   carried_.clear();
   core_.reset();
@@ -364,7 +346,8 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::size_t Until<Y, EAGER, ROSI>::total_size() const {
   return 368 + 16 * (eval_buffer_.capacity() + early_emitted_.capacity()) +
-         SlidingUntil<Y>::ENTRY_BYTES * (window_.capacity() + left_window_.capacity()) +
+         SlidingUntil<Y>::ENTRY_BYTES *
+             (window_.capacity() + left_window_.capacity() + before_bottom_.capacity()) +
          emitted_.bytes() + carried_.bytes() + core_.total_size();
 }
 
@@ -442,6 +425,8 @@ void Until<Y, EAGER, ROSI>::cache_outputs(BinarySide<Y>& side, std::optional<Dur
     cache.insert_step(s);
     window_.forget_from(s.timestamp);
     left_window_.forget_from(s.timestamp);
+    before_bottom_.forget_from(s.timestamp);
+    if (&side == &core_.left) bottom_.forget_from(s.timestamp);
   }
 }
 
@@ -482,58 +467,6 @@ void Until<Y, EAGER, ROSI>::schedule() {
     }
     if (const auto c = checked_sub(g, interval_.end)) consider(*c);
   }
-}
-
-template <class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::scan(Duration tau, Duration lo,
-                                                                 Duration upper, Y left_at_tau,
-                                                                 const Starts& starts) const {
-  Scan s;
-  LeftFold<Y> fold(core_.left.cache, starts.left_after_tau, tau, left_at_tau);
-  Breakpoints<Y> breakpoints(core_.left.cache, core_.right.cache, starts.left_after_lo,
-                             starts.right_after_lo, lo, upper);
-  RightHold<Y> hold(core_.right.cache, starts.right_after_lo);
-  const Y undetermined = Sem<Y>::undetermined();
-  const Duration w = lower_watermark();
-  bool any = false;
-  bool any_known = false;
-  auto accumulate = [&](const Y& candidate) {
-    s.value = any ? Sem<Y>::or_(s.value, candidate) : candidate;
-    any = true;
-  };
-  // Every candidate is at most the left `and`, unless a left value is open and, for floats,
-  // ignored as NaN.
-  const bool bounded_by_left = upper <= left_watermark();
-
-  while (const std::optional<Duration> next = breakpoints.peek()) {
-    const Duration t = *next;
-    breakpoints.advance_past(t);
-    fold.fold_through(t);
-    const Y& phi = fold.value();
-    const Step<Y>* right_step = t <= right_watermark() ? hold.at(t) : nullptr;
-    // Where the right operand is known but has no value, it holds nowhere: such a moment adds
-    // nothing to the `or`. Beyond its watermark it is merely not known yet.
-    auto right_absent = [&](Duration u) {
-      return u <= right_watermark() ? Sem<Y>::eventually_identity() : undetermined;
-    };
-    const Y left_value = t <= left_watermark() ? phi : undetermined;
-    const Y right_value = right_step ? right_step->value : right_absent(t);
-    const Y candidate = Sem<Y>::and_(left_value, right_value);
-    if constexpr (EAGER) {
-      if (bottom_decides(fold.bottom(), tau, w, lo, left_watermark(), right_watermark())) {
-        return stop_at_bottom<Y>(s, any);
-      }
-      if (t <= w) {
-        s.value_known = any_known ? Sem<Y>::or_(s.value_known, candidate) : candidate;
-        any_known = true;
-      }
-    }
-    accumulate(candidate);
-    if (bounded_by_left && no_candidate_changes(s.value, fold.value())) break;
-  }
-  s.has_breakpoint = any;
-  return s;
 }
 
 // The RoSI steps of one pending time, resumed after the breakpoints that `carried` covers,
@@ -651,36 +584,48 @@ Y Until<Y, EAGER, ROSI>::settled_value(Duration tau, Duration lo, Duration hi, Y
 
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
+inline Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
   const std::optional<Duration> first_pending =
       eval_buffer_.empty() ? std::nullopt : std::optional(eval_buffer_.front());
   std::optional<Duration> emitted;
-  const Duration upper_limit = horizon(now);
-  StepsAfter<Y> left_after_tau(core_.left.cache);
-  StepsAfter<Y> left_after_lo(core_.left.cache);
+  const Duration lwm = left_watermark();
+  const Duration rwm = right_watermark();
+  const Duration upper_limit = later(now, later(lwm, rwm));
+  const RingBuffer<Y>& left = core_.left.cache;
+  StepsAfter<Y> left_after_tau(left);
+  StepsAfter<Y> left_after_lo(left);
   StepsAfter<Y> right_after_lo(core_.right.cache);
   while (!eval_buffer_.empty()) {
     const Duration tau = eval_buffer_.front();
-    const Duration lo = tau + interval_.start;
     const Duration hi = tau + interval_.end;
-    const bool complete = hi <= left_watermark() && hi <= right_watermark();
-    if (tau > left_watermark() || (!EAGER && !complete)) break;
+    const bool complete = hi <= lwm && hi <= rwm;
+    if (tau > lwm || (!EAGER && !complete)) break;
     const std::size_t after_tau = left_after_tau(tau);
-    const Starts starts{after_tau, lo == tau ? after_tau : left_after_lo(lo), right_after_lo(lo)};
-    const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
+    const Step<Y>* at_tau = in_force(left, after_tau, tau);
     if (!at_tau) {
       // The left operand had no value yet at tau and never will: nothing is defined there,
       // and waiting would hold back every later time.
-      if (tau < core_.left.cache.front().timestamp) {
+      if (tau < left.front().timestamp) {
         eval_buffer_.pop_front();
         continue;
       }
       break;
     }
-    const std::optional<Y> value = visit_value(tau, lo, hi, complete, at_tau->value, starts, [&] {
-      return scan(tau, lo, std::min(hi, upper_limit), at_tau->value, starts);
-    });
-    if (!value) break;
+    // After the lower watermark neither the left operand at bottom nor a known candidate can
+    // decide a time, so the visit ends there.
+    if (EAGER && tau > earlier(lwm, rwm)) break;
+    // The start is at most the end, so once the end fits, so does the start.
+    const Duration lo = tau + interval_.start;
+    const Starts starts{after_tau, lo == tau ? after_tau : left_after_lo(lo), right_after_lo(lo)};
+    std::optional<Y> value;
+    if constexpr (EAGER) {
+      value = early_value(tau, lo, hi, complete, at_tau->value, starts, earlier(hi, upper_limit),
+                          lwm, rwm);
+      if (!value) break;
+      note_emitted(tau, complete);
+    } else {
+      value = settled_value(tau, lo, hi, at_tau->value, starts);
+    }
     out.push_back({output_, *value, tau, Duration::MAX});
     emitted = tau;
     eval_buffer_.pop_front();
@@ -688,24 +633,54 @@ Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>& out) {
   return finish_visit(first_pending, emitted);
 }
 
-// Both visits search their own way; what they do with the scan is this one rule.
+// A window's value is the `or` of its candidates, one at each breakpoint from lo through the
+// end: the right value in force there `and` the left operand's `and` from tau. Beyond a
+// watermark an operand is open, so its candidates are too, and what decides a time before its
+// window is complete is the left operand reaching bottom, which bounds every candidate after
+// it, or a known candidate at top. Every emitted value is the fold over the known breakpoints,
+// `known`: after a bottom at b every known candidate is bottom, and a top absorbs the rest.
+// Where the left operand had reached bottom before lo, every candidate is bottom.
+//
+// A bottom does not decide a time whose best candidate before it already bounds every later
+// one (`no_candidate_changes`) while no open left value lies within `upper`: such a time waits
+// for its window, as it always has, so that verdicts keep their timing. Once that bound holds
+// at a breakpoint it holds at every later one, so it is read off the last before the bottom.
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-template <class ScanAt>
-inline std::optional<Y> Until<Y, EAGER, ROSI>::visit_value(Duration tau, Duration lo, Duration hi,
-                                                           bool complete, Y left_at_tau,
-                                                           const Starts& starts, ScanAt scan_at) {
-  if constexpr (EAGER) {
-    const Scan s = scan_at();
-    if (!s.has_breakpoint) return std::nullopt;
-    if (!s.stopped_at_bottom && !complete && !Sem<Y>::decides_or(s.value_known)) {
-      return std::nullopt;
-    }
-    note_emitted(tau, complete);
-    return s.value;
-  } else {
-    return settled_value(tau, lo, hi, left_at_tau, starts);
+std::optional<Y> Until<Y, EAGER, ROSI>::early_value(Duration tau, Duration lo, Duration hi,
+                                                    bool complete, Y left_at_tau,
+                                                    const Starts& starts, Duration upper,
+                                                    Duration lwm, Duration rwm) {
+  if (lo > upper) return std::nullopt;
+  const Duration w = earlier(lwm, rwm);
+  const RingBuffer<Y>& left = core_.left.cache;
+  const std::optional<Duration> bottom =
+      bottom_.find(left, starts.left_after_tau, tau, left_at_tau);
+  if (bottom && (*bottom < lo || (*bottom == lo && lo <= w))) {
+    return Sem<Y>::eventually_identity();
   }
+  if (lo > w) return std::nullopt;
+  if (lo == tau) {
+    // A first candidate at top absorbs every later one.
+    const Step<Y>* right_at_lo = in_force(core_.right.cache, starts.right_after_lo, lo);
+    const Y first =
+        Sem<Y>::and_(left_at_tau, right_at_lo ? right_at_lo->value : Sem<Y>::eventually_identity());
+    if (Sem<Y>::decides_or(first)) return first;
+  }
+  const Y known = settled_value(tau, lo, earlier(hi, w), left_at_tau, starts);
+  if (complete || Sem<Y>::decides_or(known)) return known;
+  if (!bottom || *bottom > earlier(hi, w)) return std::nullopt;
+  if (upper <= lwm) {
+    // The left operand's `and` from tau through the breakpoint before the bottom.
+    const RingBuffer<Y>& right = core_.right.cache;
+    const std::size_t left_at_bottom = first_at_or_after(left, *bottom);
+    const Duration before =
+        later_step(right, first_at_or_after(right, *bottom), left[left_at_bottom - 1].timestamp);
+    const Duration start = breakpoint_at(left, starts.left_after_tau, right, tau);
+    const Y phi = left_and(before_bottom_.fold(left, right, start, before));
+    if (no_candidate_changes(known, phi)) return std::nullopt;
+  }
+  return known;
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -779,7 +754,7 @@ void Until<Y, EAGER, ROSI>::advance(BinarySide<Y>& side, bool newest, Duration n
     schedule_in_order(unchecked_sub(g, interval_.start));
   }
   if (g >= interval_.end) schedule_in_order(unchecked_sub(g, interval_.end));
-  prune(fast_visit(now, out));
+  prune(visit(now, out));
 }
 
 // `schedule` for a time that is not late: g, or g less a bound.
@@ -798,154 +773,6 @@ inline void Until<Y, EAGER, ROSI>::schedule_in_order(Duration c) {
     if (c == eval_buffer_.front() || (eval_buffer_.size() > 1 && c == eval_buffer_[1])) return;
   }
   insert_time(eval_buffer_, c);
-}
-
-template <class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::fast_scan(
-    Duration tau, Duration lo, Duration upper, Y left_at_tau, const Starts& starts, Duration lwm,
-    Duration rwm) const {
-  const RingBuffer<Y>& left = core_.left.cache;
-  const RingBuffer<Y>& right = core_.right.cache;
-  const std::size_t left_size = left.size();
-  const std::size_t right_size = right.size();
-  const Duration w = earlier(lwm, rwm);
-  const bool bounded_by_left = upper <= lwm;
-  Scan s;
-  if (lo > upper) return s;
-
-  // The left `and` from tau, through the newest breakpoint, and where it first reached bottom.
-  Y phi = left_at_tau;
-  std::optional<Duration> bottom;
-  auto fold = [&](const Step<Y>& step) [[gnu::always_inline]] {
-    phi = Sem<Y>::and_(phi, step.value);
-    if constexpr (EAGER) {
-      if (!bottom && Sem<Y>::decides_and(phi)) bottom = step.timestamp;
-    }
-  };
-  if constexpr (EAGER) {
-    if (Sem<Y>::decides_and(phi)) bottom = tau;
-  }
-  for (std::size_t i = starts.left_after_tau; i < starts.left_after_lo; ++i) fold(left[i]);
-  // Past lo the breakpoints are the steps of both caches merged, each taken as it comes: the
-  // next step of each cache, absent past its end, and the right step before the next, which
-  // is in force until its end. A scan changes no cache, so pointers into them stay valid.
-  std::size_t l = starts.left_after_lo;
-  std::size_t r = starts.right_after_lo;
-  const Step<Y>* next_left = l < left_size ? &left[l] : nullptr;
-  const Step<Y>* next_right = r < right_size ? &right[r] : nullptr;
-  const Step<Y>* held = r > 0 ? &right[r - 1] : nullptr;
-  bool any = false;
-  bool any_known = false;
-  for (Duration t = lo;;) {
-    const Y left_value = t <= lwm ? phi : Sem<Y>::undetermined();
-    Y right_value = Sem<Y>::undetermined();
-    if (t <= rwm) {
-      right_value = held && t < held->valid_until ? held->value : Sem<Y>::eventually_identity();
-    }
-    const Y candidate = Sem<Y>::and_(left_value, right_value);
-    if constexpr (EAGER) {
-      if (bottom_decides(bottom, tau, w, lo, lwm, rwm)) return stop_at_bottom<Y>(s, any);
-      if (t <= w) {
-        s.value_known = any_known ? Sem<Y>::or_(s.value_known, candidate) : candidate;
-        any_known = true;
-      }
-    }
-    s.value = any ? Sem<Y>::or_(s.value, candidate) : candidate;
-    any = true;
-    if (bounded_by_left && no_candidate_changes(s.value, phi)) break;
-
-    const bool left_next = next_left && next_left->timestamp <= upper;
-    const bool right_next = next_right && next_right->timestamp <= upper;
-    const bool right_too =
-        right_next && (!left_next || next_right->timestamp <= next_left->timestamp);
-    if (left_next && (!right_next || next_left->timestamp <= next_right->timestamp)) {
-      t = next_left->timestamp;
-      fold(*next_left);
-      ++l;
-      next_left = l < left_size ? &left[l] : nullptr;
-    } else if (right_next) {
-      t = next_right->timestamp;
-    } else {
-      break;
-    }
-    if (right_too) {
-      held = next_right;
-      ++r;
-      next_right = r < right_size ? &right[r] : nullptr;
-    }
-  }
-  s.has_breakpoint = true;
-  return s;
-}
-
-template <class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-inline Duration Until<Y, EAGER, ROSI>::fast_visit(Duration now, std::vector<Step<Y>>& out) {
-  const std::optional<Duration> first_pending = eval_buffer_.front();
-  std::optional<Duration> emitted;
-  const Duration lwm = left_watermark();
-  const Duration rwm = right_watermark();
-  const Duration w = earlier(lwm, rwm);
-  const Duration upper_limit = later(now, later(lwm, rwm));
-  const RingBuffer<Y>& left = core_.left.cache;
-  const RingBuffer<Y>& right = core_.right.cache;
-  const bool shifted = interval_.start != Duration{};
-  // The first steps after tau and lo: searched for the first time, walked on for later ones.
-  Starts starts{};
-  bool found = false;
-  auto walk = [](const RingBuffer<Y>& cache, std::size_t& i, Duration t) [[gnu::always_inline]] {
-    while (i < cache.size() && cache[i].timestamp <= t) ++i;
-  };
-  while (!eval_buffer_.empty()) {
-    const Duration tau = eval_buffer_.front();
-    const Duration hi = tau + interval_.end;
-    const bool complete = hi <= lwm && hi <= rwm;
-    if (tau > lwm || (!EAGER && !complete)) break;
-    // The start is at most the end, so once the end fits, so does the start.
-    const Duration lo = shifted ? tau + interval_.start : tau;
-    if constexpr (EAGER) {
-      // After the lower watermark neither the left operand at bottom nor a known candidate can
-      // decide a time, so the walk ends there, unless the left operand never has a value at it.
-      if (tau > w) {
-        if (tau < left.front().timestamp) {
-          eval_buffer_.pop_front();
-          continue;
-        }
-        break;
-      }
-    }
-    if (!found) {
-      starts.left_after_tau = first_after(left, tau);
-      starts.left_after_lo = shifted ? first_after(left, lo) : starts.left_after_tau;
-      starts.right_after_lo = first_after(right, lo);
-      found = true;
-    } else {
-      walk(left, starts.left_after_tau, tau);
-      if (shifted) {
-        walk(left, starts.left_after_lo, lo);
-      } else {
-        starts.left_after_lo = starts.left_after_tau;
-      }
-      walk(right, starts.right_after_lo, lo);
-    }
-    const Step<Y>* at_tau = in_force(left, starts.left_after_tau, tau);
-    if (!at_tau) {
-      if (tau < left.front().timestamp) {
-        eval_buffer_.pop_front();
-        continue;
-      }
-      break;
-    }
-    const std::optional<Y> value = visit_value(tau, lo, hi, complete, at_tau->value, starts, [&] {
-      return fast_scan(tau, lo, earlier(hi, upper_limit), at_tau->value, starts, lwm, rwm);
-    });
-    if (!value) break;
-    out.push_back({output_, *value, tau, Duration::MAX});
-    emitted = tau;
-    eval_buffer_.pop_front();
-  }
-  return finish_visit(first_pending, emitted);
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -1065,8 +892,8 @@ inline void Until<Y, EAGER, ROSI>::prune(Duration p) {
   const Duration left_cutoff = saturating_sub(left.back().timestamp, max_lookahead_);
   const Duration right_cutoff = saturating_sub(right.back().timestamp, max_lookahead_);
   p = earlier(p, earlier(left_cutoff, right_cutoff));
-  drop_before(left, p);
-  drop_before(right, p);
+  prune_before(left, p, p);
+  prune_before(right, p, p);
 }
 
 }  // namespace tavrin
