@@ -470,9 +470,13 @@ inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, 
   if (size == 0) return false;
   // Pruning keeps the cache from the step in force at the oldest pending start, so a start
   // mostly lies at or before every cached step, or after the first only, and needs no search.
+  // The windows decided beyond a waiting time start anywhere in the cache: the search goes by
+  // the pace of the steps.
   std::size_t idx = 0;
   if (cache_.front().timestamp < lo) {
-    idx = size > 1 && lo <= cache_[1].timestamp ? 1 : first_at_or_after(cache_, lo);
+    idx = size > 1 && lo <= cache_[1].timestamp
+              ? 1
+              : first_after(cache_, unchecked_sub(lo, Duration::from_nanos(1)));
   }
   const Step<Y>* first = idx < size ? &cache_[idx] : nullptr;
   const Step<Y>* held = lo <= horizon ? in_force_from(cache_, idx, lo) : nullptr;
@@ -748,17 +752,20 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_throug
     Duration through = std::max(known, saturating_sub(values, interval_.end));
     while (through < cap) {
       // The latest final decisive child moment in the window of the moment after `through`.
+      // A step's latest such moment lies before the next step's time, so the decisive step
+      // nearest the window's end gives it: the search runs back from there.
       const Duration lo = through + NS + interval_.start;
       const Duration hi = through + NS + interval_.end;
       std::optional<Duration> latest;
-      std::size_t i = cache_.upper_bound(lo);
-      if (i > 0) --i;
-      for (; i < cache_.size() && cache_[i].timestamp <= hi; ++i) {
-        const Step<Y>& c = cache_[i];
+      std::size_t first = cache_.upper_bound(lo);
+      if (first > 0) --first;
+      for (std::size_t i = cache_.upper_bound(hi); i > first; --i) {
+        const Step<Y>& c = cache_[i - 1];
         if (!Direction::decides(c.value)) continue;
         Duration x = c.timestamp;
         if (x <= values) x = std::max(x, std::min({values, saturating_sub(c.valid_until, NS), hi}));
         if (x >= lo) latest = x;
+        break;
       }
       if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
       through = unchecked_sub(*latest, interval_.start);
