@@ -220,9 +220,9 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 
 }  // namespace
 
-template <class Y>
-UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
-                                    Duration from, Duration through) {
+template <class Y, FoldUse USE>
+auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
+                                Duration from, Duration through) -> Folded {
   // A stretch of a few breakpoints is folded on its own and leaves the stacks to the long
   // ones, which move forward: the eager form asks for both kinds in turn.
   constexpr std::size_t FEW = 4;
@@ -234,13 +234,19 @@ UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<
     for_breakpoints(left, right, from, through, [&folded](Duration, const Piece& p) {
       folded = folded ? Piece::combine(*folded, p) : p;
     });
-    return *folded;
+    return Folded(*folded);
   }
   // A window past everything folded starts afresh too: the caches may have been pruned past it.
   if (end_ && (through < *end_ || from < oldest_.front().time || from > *end_)) clear();
-  if (!end_) {
-    take(left, right, from, through);
-  } else if (through > *end_) {
+  // Afresh, the whole window goes to the oldest run.
+  if (!end_) end_ = through;
+  while (!oldest_.empty() && oldest_.front().time < from) oldest_.pop_front();
+  if constexpr (USE == FoldUse::value) {
+    if (!oldest_.empty() && oldest_.front().from_here.decides()) {
+      return Folded(oldest_.front().from_here);
+    }
+  }
+  if (through > *end_) {
     const std::size_t l = first_after(left, *end_);
     const std::size_t r = first_after(right, *end_);
     Duration next = through;
@@ -248,7 +254,6 @@ UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<
     if (r < right.size()) next = earlier(next, right[r].timestamp);
     take(left, right, next, through);
   }
-  while (!oldest_.empty() && oldest_.front().time < from) oldest_.pop_front();
   if (oldest_.empty()) {
     for_breakpoints(left, right, from, *end_,
                     [this](Duration t, const Piece& p) { oldest_.push_back({t, p}); });
@@ -258,12 +263,12 @@ UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<
     newest_.reset();
   }
   const Piece& head = oldest_.front().from_here;
-  return newest_ ? Piece::combine(head, *newest_) : head;
+  return Folded(newest_ ? Piece::combine(head, *newest_) : head);
 }
 
-template <class Y>
-void SlidingUntil<Y>::take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
-                           Duration through) {
+template <class Y, FoldUse USE>
+void SlidingUntil<Y, USE>::take(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
+                                Duration from, Duration through) {
   for_breakpoints(left, right, from, through, [this](Duration, const Piece& p) {
     newest_ = newest_ ? Piece::combine(*newest_, p) : p;
   });
