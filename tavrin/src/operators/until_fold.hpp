@@ -159,8 +159,10 @@ class SlidingUntil {
     // The fold from this piece through the last of `oldest_`.
     Piece from_here;
   };
-  // Folds the breakpoints from `from` through `through` into `newest_`.
-  void take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from, Duration through);
+  // Folds the breakpoints from `from` through `through` into `newest_`; `l` and `r` index the
+  // first step after `from` in each cache.
+  void take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l, std::size_t r,
+            Duration from, Duration through);
 
   Ring<Entry> oldest_;
   // The fold of the pieces after `oldest_`.
