@@ -54,9 +54,8 @@ struct UntilPiece<double> {
     if (left == 0.0 && has_q && q == 0.0) return q;
     return left;
   }
-  // Whether every stretch after this one leaves `under` as it is: a left `and` below zero
-  // bounds each later candidate, not NaN, by it, below the value so far; nor can a later one
-  // bring a zero.
+  // Whether no stretch after this one changes `under`: a left `and` below zero and at most the
+  // value so far bounds every later candidate by it, and none of them is NaN or a zero.
   bool decides() const { return m < 0.0 && u >= m; }
   static UntilPiece combine(const UntilPiece& a, const UntilPiece& b) {
     UntilPiece out{Sem::and_(a.m, b.m), Sem::or_(a.u, b.under(a.m)),
