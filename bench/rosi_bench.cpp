@@ -3,7 +3,8 @@
 // Time per emitted output of G[0, w](x > 0) and of (x > 0) U[0, w] (y > 0), for windows of w
 // samples, x and y sampled alternately half a millisecond apart:
 // - waiting for an event: the left operand holds throughout and the right one never does;
-// - rising data: both rise, x above y, so that every candidate of an until beats the last.
+// - rising data: both rise, x above y, so that every candidate of an until beats the last;
+// - random data: both uniform on [-1, 1].
 // Each run is timed after its first window has filled, for a number of updates that shrinks
 // as the window grows.
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "operators/atomic_operators.hpp"
@@ -30,11 +32,13 @@ OperatorPtr<Interval> positive(const char* signal) {
                                             false);
 }
 
-enum class Data { waiting, rising };
+enum class Data { waiting, rising, random };
 
 std::vector<Step<double>> samples(Data data, std::size_t count) {
   const Name x = intern("x");
   const Name y = intern("y");
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   std::vector<Step<double>> steps;
   steps.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -42,6 +46,7 @@ std::vector<Step<double>> samples(Data data, std::size_t count) {
     const bool is_x = i % 2 == 0;
     double v = is_x ? 1.0 : -1.0;
     if (data == Data::rising) v = is_x ? 2.0 + ramp : -1.0 + ramp;
+    if (data == Data::random) v = uniform(random);
     steps.push_back({is_x ? x : y, v, Duration::from_nanos(i * 500'000)});
   }
   return steps;
@@ -72,14 +77,17 @@ double ns_per_output(StlOperatorTrait<Interval>& op, const std::vector<Step<doub
 }  // namespace
 
 int main() {
-  std::printf("%7s | %22s | %22s\n", "", "waiting for an event", "rising data");
-  std::printf("%7s | %10s %11s | %10s %11s\n", "w", "G ns/out", "U ns/out", "G ns/out", "U ns/out");
+  std::printf("%7s | %22s | %22s | %22s\n", "", "waiting for an event", "rising data",
+              "random data");
+  std::printf("%7s |", "w");
+  for (int shape = 0; shape < 3; ++shape) std::printf(" %10s %11s |", "G ns/out", "U ns/out");
+  std::printf("\n");
   for (const std::size_t w : {10u, 100u, 1'000u}) {
     const Duration end = Duration::from_nanos(w * 1'000'000);
     const std::size_t fill = 2 * w + 2;
     const std::size_t count = fill + OUTPUT_BUDGET / w;
     std::printf("%7zu |", w);
-    for (const Data data : {Data::waiting, Data::rising}) {
+    for (const Data data : {Data::waiting, Data::rising, Data::random}) {
       const std::vector<Step<double>> steps = samples(data, count);
       Globally<Interval, false, true> g(TimeInterval{Duration{}, end}, positive("x"));
       Until<Interval, false, true> u(TimeInterval{Duration{}, end}, positive("x"), positive("y"));

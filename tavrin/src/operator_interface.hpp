@@ -69,6 +69,10 @@ class StlOperatorTrait {
     }
     return all;
   }
+  // 11. The time through which the values of the output are final, where the operator knows
+  // one: an output still to come at or before it repeats the value in force at its time, so
+  // that a parent may read the value held there. At or after `known_through`.
+  virtual std::optional<Duration> decided_through() const { return known_through(); }
 
  protected:
   StlOperatorTrait() = default;

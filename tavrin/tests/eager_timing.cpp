@@ -28,47 +28,6 @@ std::string where(std::size_t k, Duration t) {
   return "after sample " + std::to_string(k) + ", time " + seconds_text(t) + " s: ";
 }
 
-// The first sample after which the input decides each verdict.
-class Decisions {
- public:
-  Decisions(const Formula& f, const Trace& trace) : formula_(f), trace_(trace) {
-    for (std::size_t n = 1; n <= trace.size(); ++n) {
-      const Reference so_far(f,
-                             Trace(trace.begin(), trace.begin() + static_cast<std::ptrdiff_t>(n)));
-      for (const Duration t : so_far.times()) exists_from_.try_emplace(t, n - 1);
-    }
-  }
-
-  // Absent if no prefix of the trace decides the verdict at t.
-  std::optional<Decision> decision(Duration t) const {
-    const auto exists = exists_from_.find(t);
-    if (exists == exists_from_.end()) return std::nullopt;
-    // More input only narrows what is open, so once decided a verdict stays decided.
-    std::size_t below = 1;
-    std::size_t above = trace_.size() + 1;
-    while (below < above) {
-      const std::size_t mid = below + (above - below) / 2;
-      if (decided(t, mid)) {
-        above = mid;
-      } else {
-        below = mid + 1;
-      }
-    }
-    if (below > trace_.size()) return std::nullopt;
-    return Decision{below - 1, *decided(t, below), std::max(below - 1, exists->second)};
-  }
-
- private:
-  std::optional<bool> decided(Duration t, std::size_t samples) const {
-    return decided_verdict(formula_, std::span(trace_).first(samples), t);
-  }
-
-  const Formula& formula_;
-  const Trace& trace_;
-  // Each evaluation time, with the index of the first sample after which it is one.
-  std::map<Duration, std::size_t> exists_from_;
-};
-
 template <bool EAGER>
 std::vector<std::vector<Step<bool>>> outputs_of(const Case& c) {
   const OperatorPtr<bool> root = build_operator_tree<bool, EAGER, false>(c.formula);
@@ -79,9 +38,39 @@ std::vector<std::vector<Step<bool>>> outputs_of(const Case& c) {
 
 }  // namespace
 
-EagerTiming eager_timing(const Case& c) {
+Decisions::Decisions(const Formula& f, const Trace& trace) : formula_(f), trace_(trace) {
+  for (std::size_t n = 1; n <= trace.size(); ++n) {
+    const Reference so_far(f, Trace(trace.begin(), trace.begin() + static_cast<std::ptrdiff_t>(n)));
+    for (const Duration t : so_far.times()) exists_from_.try_emplace(t, n - 1);
+  }
+}
+
+std::optional<Decision> Decisions::decision(Duration t) const {
+  const auto exists = exists_from_.find(t);
+  if (exists == exists_from_.end()) return std::nullopt;
+  // More input only narrows what is open, so once decided a verdict stays decided.
+  std::size_t below = 1;
+  std::size_t above = trace_.size() + 1;
+  while (below < above) {
+    const std::size_t mid = below + (above - below) / 2;
+    if (decided(t, mid)) {
+      above = mid;
+    } else {
+      below = mid + 1;
+    }
+  }
+  if (below > trace_.size()) return std::nullopt;
+  return Decision{below - 1, *decided(t, below), std::max(below - 1, exists->second)};
+}
+
+std::optional<bool> Decisions::decided(Duration t, std::size_t samples) const {
+  return decided_verdict(formula_, std::span(trace_).first(samples), t);
+}
+
+EagerTiming eager_timing(const Case& c) { return eager_timing(c, Decisions(c.formula, c.trace)); }
+
+EagerTiming eager_timing(const Case& c, const Decisions& decisions) {
   EagerTiming timing;
-  const Decisions decisions(c.formula, c.trace);
   const auto eager = outputs_of<true>(c);
   const auto delayed = outputs_of<false>(c);
   std::map<Duration, std::size_t> delayed_at;

@@ -7,6 +7,7 @@
 // times: a time that a later sample brings cannot come before that sample.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,25 @@ struct EagerTiming {
   std::optional<std::string> violation;
 };
 
+// The first sample after which the input decides each verdict of a case.
+class Decisions {
+ public:
+  Decisions(const Formula& f, const Trace& trace);
+
+  // Absent if no prefix of the trace decides the verdict at t.
+  std::optional<Decision> decision(Duration t) const;
+
+ private:
+  std::optional<bool> decided(Duration t, std::size_t samples) const;
+
+  const Formula& formula_;
+  const Trace& trace_;
+  // Each evaluation time, with the index of the first sample after which it is one.
+  std::map<Duration, std::size_t> exists_from_;
+};
+
 EagerTiming eager_timing(const Case& c);
+EagerTiming eager_timing(const Case& c, const Decisions& decisions);
 
 // The shape of a formula for the tables: its top operator, and for a connective whether an
 // operand holds a temporal operator.

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -53,6 +55,66 @@ TEST(EagerTiming, OverComparisonsAVerdictComesAtTheSampleThatDecidesIt) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// Cases where an operand of the top operator is known at a time only by an output it gave
+// there, by values it holds that are final though its times are not, or known to have no value
+// there: the verdict at that time still comes at the sample that decides it.
+TEST(EagerTiming, HandCasesComeAtTheSampleThatDecidesThem) {
+  using Kind = Formula::Kind;
+  const auto less = [](std::string signal, double threshold) {
+    return Formula{Kind::Less, std::move(signal), threshold, {}, {}};
+  };
+  const auto both = [](Formula left, Formula right) {
+    return Formula{Kind::And, {}, 0.0, {}, {std::move(left), std::move(right)}};
+  };
+  struct Hand {
+    const char* name;
+    Case c;
+    double time;
+    std::size_t sample;
+  };
+  const std::vector<Hand> cases{
+      {"a window of one moment reads the eager operand's output there",
+       {temporal(Kind::Globally, 0, 0, {temporal(Kind::Eventually, 0, 4, {greater("y", 0)})}),
+        samples({{"y", 3, 7}, {"y", 1, 9}})},
+       7,
+       0},
+      {"an operand without a value there does not hold the connective back",
+       {both(less("y", 2), temporal(Kind::Eventually, 0, 0.5, {greater("x", -1)})),
+        samples({{"x", 3, 15}, {"y", 3, 19}})},
+       19,
+       1},
+      {"a window over final values of an eager operand is decided",
+       {temporal(Kind::Globally, 0, 1, {temporal(Kind::Eventually, 0, 0.75, {less("x", 2)})}),
+        samples({{"x", 0.5, 2.5}, {"x", 0.5, 4.5}})},
+       3.5,
+       1},
+      {"a connective reads the value an eager operand holds where its values are final",
+       {both(temporal(Kind::Eventually, 0, 0.25, {Formula{}}),
+             temporal(Kind::Globally, 0, 1.25, {less("x", 0.5)})),
+        samples({{"x", 0.5, 1.5}, {"x", 0.5, 3}})},
+       2.75,
+       1},
+      {"nothing comes before the first time of an eventually",
+       {both(Formula{}, temporal(Kind::Eventually, 0, 3, {less("x", -1)})),
+        samples({{"y", 1, 4}, {"x", -2, 6}, {"x", 0, 7}})},
+       6,
+       1},
+  };
+  for (const Hand& h : cases) {
+    const EagerTiming timing = eager_timing(h.c);
+    EXPECT_FALSE(timing.violation) << h.name << ": " << *timing.violation;
+    const auto found =
+        std::find_if(timing.verdicts.begin(), timing.verdicts.end(),
+                     [&](const TimedVerdict& v) { return v.time == duration_from_secs(h.time); });
+    if (found == timing.verdicts.end() || !found->decision) {
+      ADD_FAILURE() << h.name << ": not emitted";
+      continue;
+    }
+    EXPECT_EQ(found->decision->due, h.sample) << h.name;
+    EXPECT_EQ(found->emitted, h.sample) << h.name;
+  }
 }
 
 }  // namespace

@@ -211,6 +211,19 @@ TEST(UnaryTemporal, EagerEmitsEarlyOnlyTheDecidingValue) {
   expect_outputs<bool>(run(waits, TICK), {{0, false}, {1, true}, {3, true}});
 }
 
+// Once a first time is out, a waiting time holds back none that a new child output decides:
+// true at 4 s decides 2 and 4 while 1, whose window holds only false so far, waits until the
+// child is known through its end.
+TEST(UnaryTemporal, EagerEmitsTimesThatANewOutputDecidesBeyondAWaitingOne) {
+  Eventually<bool, true, false> f(
+      {sec(0), sec(2)},
+      scripted<bool>(
+          {{{at(0, true)}, sec(0)}, {{at(1, false), at(4, true)}, sec(0)}, {{}, sec(4)}}));
+  expect_outputs<bool>(run(f, TICK), {{0, true}});
+  expect_outputs<bool>(run(f, TICK), {{2, true}, {4, true}});
+  expect_outputs<bool>(run(f, TICK), {{1, false}});
+}
+
 // F[0, 0.5](x < -1) with x = 0, -2, 0 at 0, 3.75, 4 s: 3.75 s is decided early, and the time
 // 3.5 s that the sample at 4 s brings lies before it; it must still be evaluated.
 TEST(UnaryTemporal, EagerKeepsATimeThatComesBeforeAnEarlyOne) {

@@ -11,7 +11,10 @@
 // through what the children have given so far, late steps and all. The eager form decides a
 // time from the fold over its window's known part and where the left operand reaches bottom;
 // it must emit what the scan of every pending window, breakpoint by breakpoint with its early
-// stops, emitted, at the same updates.
+// stops, emitted, at the same updates. The RoSI form takes up each open time's scan after its
+// settled part, from folds of the breakpoints past it that one pass takes for every open time,
+// where its general steps scan each time from its start: over children that settle their
+// values for good, the two must leave the same state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +220,42 @@ Scripts<Y> random_scripts(std::mt19937_64& random) {
   return scripts;
 }
 
+// Scripts for children that settle their values for good, as RoSI operands do: each states
+// from its first turn on a time that never moves back as known (without a statement its
+// newest step would count as known) and gives no step at or before it, but may still give
+// steps at or between the times after it, each child at its own pace and lag, so that the
+// windows of an until reach past what is settled.
+template <class Y>
+Scripts<Y> settling_scripts(std::mt19937_64& random) {
+  const std::size_t turns = 1 + random() % 40;
+  Scripts<Y> scripts{std::vector<ScriptedTurn<Y>>(turns), std::vector<ScriptedTurn<Y>>(turns)};
+  for (std::vector<ScriptedTurn<Y>>* script : {&scripts.left, &scripts.right}) {
+    const std::uint64_t lag = random() % 6;
+    std::uint64_t newest = 0;
+    std::uint64_t known = 0;
+    for (std::size_t u = 0; u < turns; ++u) {
+      ScriptedTurn<Y>& turn = (*script)[u];
+      auto give = [&](std::uint64_t tick) {
+        if (u > 0 && tick <= known) return;
+        turn.outputs.push_back(
+            {static_cast<double>(tick * TICK_MS) / 1000.0, random_value<Y>(random)});
+        newest = std::max(newest, tick);
+      };
+      const std::uint64_t kind = random() % 8;
+      if (kind <= 4) give(newest + 1 + random() % 2);
+      // Late, at or between the times not yet settled.
+      if (kind == 5) give(newest - std::min<std::uint64_t>(newest, random() % (lag + 1)));
+      if (kind == 6) {
+        give(newest + 1);
+        give(newest + 1 + random() % 2);
+      }
+      if (u >= lag && random() % 4 != 0) known = std::max<std::uint64_t>(known, u - lag);
+      turn.known_through = ticks(known);
+    }
+  }
+  return scripts;
+}
+
 struct Case {
   TimeInterval interval;
   Duration left_lookahead;
@@ -243,11 +282,12 @@ std::string describe(const Case& c) {
          std::to_string(to_secs(c.right_lookahead)) + " s";
 }
 
-template <class Y, bool EAGER>
+template <class Y, bool EAGER, bool ROSI = false>
 void check_paths(const Case& c) {
-  using Op = Until<Y, EAGER, false>;
+  using Op = Until<Y, EAGER, ROSI>;
   std::mt19937_64 script_random(c.seed);
-  const Scripts<Y> scripts = random_scripts<Y>(script_random);
+  const Scripts<Y> scripts =
+      ROSI ? settling_scripts<Y>(script_random) : random_scripts<Y>(script_random);
   auto make = [&] {
     auto op = std::make_unique<Op>(
         c.interval,
@@ -424,6 +464,17 @@ TEST(UntilPaths, UsualUpdateLeavesTheStateTheGeneralStepsLeave) {
     check_paths<bool, true>(c);
     check_paths<RobustnessInterval, false>(c);
     check_paths<RobustnessInterval, true>(c);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(UntilPaths, RosiResumedScansGiveWhatScansFromTheStartGive) {
+  std::mt19937_64 random(59);
+  for (int i = 0, cases = random_cases(3000); i < cases; ++i) {
+    const Case c = random_case(random);
+    check_paths<double, false, true>(c);
+    check_paths<bool, false, true>(c);
+    check_paths<RobustnessInterval, false, true>(c);
     if (HasFatalFailure()) return;
   }
 }

@@ -93,6 +93,25 @@ template <class Y>
   return held_at(current, t);
 }
 
+// How far a side's held values can be read beyond its watermark: through where the operand's
+// values are final, within the outputs it has given. It may still add times there, but with
+// the value already in force. The operand is not asked when that cannot reach t.
+template <class Y>
+std::optional<Duration> values_mark(const BinarySide<Y>& side, Duration t) {
+  const std::optional<Duration> mark = side.watermark.get();
+  if (!mark || side.cache.empty() || t > side.cache.back().timestamp) return mark;
+  const std::optional<Duration> decided = side.child->decided_through();
+  if (!decided) return mark;
+  return std::max(*mark, std::min(side.cache.back().timestamp, *decided));
+}
+
+// Whether a side is known to have no value at t: its watermark covers t and no step holds
+// there, so no output of the connective will ever come for t.
+template <class Y>
+bool known_without_value(const Step<Y>* current, std::optional<Duration> watermark, Duration t) {
+  return watermark && t <= *watermark && !held_at(current, t);
+}
+
 // A side's step in force at t. The times looked up are those just added, so it is mostly
 // one of the newest two steps.
 template <class Y>
@@ -215,8 +234,9 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<
 
 // Up to the earlier watermark a time needs both operands, as in the delayed form. Beyond it an
 // operand is known where its watermark reaches and at its own output times: a time is emitted
-// where both are known, or where the one known decides it alone, and the first that neither
-// gives ends the walk, since every later time may depend on what is still unknown there.
+// where both are known, or where the one known decides it alone, a time at which one operand
+// is known to have no value is passed over, and the first that none of these gives ends the
+// walk, since every later time may depend on what is still unknown there.
 // Every time of that stretch has then been emitted: a later update goes on beyond it and
 // looks only at the times that the operands add inside it.
 template <class Y, bool EAGER, bool ROSI, class Connective>
@@ -225,6 +245,8 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
   const std::optional<Duration> left_mark = core_.left.watermark.get();
   const std::optional<Duration> right_mark = core_.right.watermark.get();
   if (!left_mark && !right_mark) return;
+  // Asked only once a time beyond the earlier watermark needs them.
+  std::optional<std::pair<std::optional<Duration>, std::optional<Duration>>> values;
   const std::optional<Duration> low = core_.earlier_watermark();
   if (eager_walked_ && low && *eager_walked_ <= *low) eager_walked_.reset();
   MergeWalk<Y> walk =
@@ -240,15 +262,21 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>
       }
       eager_walked_.reset();
     }
-    const std::optional<Y> left = known_at(walk.left_current(), left_mark, t);
-    const std::optional<Y> right = known_at(walk.right_current(), right_mark, t);
+    std::optional<Y> left = known_at(walk.left_current(), left_mark, t);
+    std::optional<Y> right = known_at(walk.right_current(), right_mark, t);
+    if (beyond_low && (!left || !right)) {
+      if (!values) values.emplace(values_mark(core_.left, t), values_mark(core_.right, t));
+      if (!left) left = known_at(walk.left_current(), values->first, t);
+      if (!right) right = known_at(walk.right_current(), values->second, t);
+    }
     if (left && right) {
       append_output(out, output_, Connective::combine(*left, *right), t);
       // An output at or before the earlier watermark may become `last_emitted`.
       if (!beyond_low) walk_start_ = walk.position();
     } else if (!beyond_low) {
       continue;
-    } else {
+    } else if (!known_without_value(walk.left_current(), left_mark, t) &&
+               !known_without_value(walk.right_current(), right_mark, t)) {
       if (!left && !right) break;
       const Y value = left ? *left : *right;
       if (!Connective::decides(value)) break;

@@ -57,6 +57,7 @@ class Not final : public StlOperatorTrait<Y> {
   }
   void reset() override { child_->reset(); }
   std::optional<Duration> known_through() const override { return child_->known_through(); }
+  std::optional<Duration> decided_through() const override { return child_->decided_through(); }
   std::size_t total_size() const override { return 32 + child_->total_size(); }
 
  private:

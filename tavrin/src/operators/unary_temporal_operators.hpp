@@ -112,6 +112,7 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   }
   void reset() override;
   std::optional<Duration> known_through() const override;
+  std::optional<Duration> decided_through() const override;
   std::size_t total_size() const override;
 
  private:
@@ -154,6 +155,12 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
                                                   Duration horizon,
                                                   std::pair<Duration, Duration> reach,
                                                   std::vector<Step<Y>>& out);
+  // Eager form: the known-through time for a child known through `known`.
+  Duration known_through_at(Duration known) const;
+  Duration child_values_through(Duration horizon) const;
+  // Eager form: emits the times from index `from` of the queue that this update's child
+  // outputs decide.
+  void emit_decided_beyond(std::size_t from, std::vector<Step<Y>>& out);
   // Whether the window [lo, hi] holds a value, which is then in `value`. Evaluated for nearly
   // every sample, and small: inline in the passes.
   [[gnu::always_inline]] bool window_value(Duration lo, Duration hi, Duration horizon,

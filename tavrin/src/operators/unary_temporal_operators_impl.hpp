@@ -401,6 +401,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   // Outside RoSI a window is complete once it ends at or before the horizon.
   std::size_t count = 0;
   Duration last;
+  std::optional<Duration> values;
+  const Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
   for (const std::size_t pending = eval_buffer_.size(); count < pending; ++count) {
     const Duration tau = eval_buffer_[count];
     if (stop_before && tau >= *stop_before) break;
@@ -408,10 +410,25 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const Duration hi = tau + interval_.end;
     const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
+    const Duration lo = unchecked_add(tau, interval_.start);
     Y v{};
-    const bool any = window_value(unchecked_add(tau, interval_.start), hi, horizon, v);
-    // The walk ends at the first time that can be neither completed nor decided.
-    if (!complete && (!any || !Direction::decides(v))) break;
+    bool any = window_value(lo, hi, horizon, v);
+    // The walk ends at the first time that can be neither completed nor decided. A window of
+    // one moment at which the eager child gave an output is decided by that output, which is
+    // final at its own time.
+    if (!complete && (!any || !Direction::decides(v))) {
+      // Only a child known through less than its newest output tells more, and only of a
+      // window within its outputs.
+      if (!EAGER || stop_before || hi > newest || horizon >= newest) break;
+      const std::size_t at = lo == hi ? cache_.lower_bound(lo) : cache_.size();
+      if (at == cache_.size() || cache_[at].timestamp != lo) {
+        // A window over child values that are all final is decided, though the child may
+        // still add times there, with the values already in force.
+        if (!values) values = child_values_through(horizon);
+        if (hi > *values || !window_value(lo, hi, *values, v)) break;
+        any = true;
+      }
+    }
     out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
     last = tau;
     if constexpr (EAGER) {
@@ -420,6 +437,14 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
       } else {
         schedule(early_emitted_, tau);
       }
+    }
+  }
+  if constexpr (EAGER) {
+    // The first output must be the earliest: parents schedule nothing before it.
+    // A child known through its newest output decides nothing beyond a waiting time.
+    if (!stop_before && count < eval_buffer_.size() && (count > 0 || last_emitted_) &&
+        horizon < newest) {
+      emit_decided_beyond(count + 1, out);
     }
   }
   if (count == 0) return;
@@ -434,6 +459,30 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     last_emitted_ = last;
   }
   eval_buffer_.pop_front(count);
+}
+
+// Beyond the first time that is neither complete nor decided, a time whose window holds a
+// decisive output that the child gave in this update is decided by it. Those times are
+// emitted in order and leave the queue; the others wait. The child's outputs ascend, and so
+// do the stretches of times whose windows hold them.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void UnaryTemporal<Direction, Y, EAGER, ROSI>::emit_decided_beyond(std::size_t from,
+                                                                   std::vector<Step<Y>>& out) {
+  std::size_t i = from;
+  for (const Step<Y>& s : child_out_) {
+    if (i == eval_buffer_.size()) return;
+    if (!Direction::decides(s.value) || s.timestamp < interval_.start) continue;
+    const Duration last = unchecked_sub(s.timestamp, interval_.start);
+    i = std::max(i, first_at_or_after(eval_buffer_, saturating_sub(s.timestamp, interval_.end)));
+    while (i < eval_buffer_.size() && eval_buffer_[i] <= last) {
+      const Duration tau = eval_buffer_[i];
+      out.emplace_back(output_, s.value, tau);
+      schedule(early_emitted_, tau);
+      raise_to(last_emitted_, tau);
+      eval_buffer_.erase_at(i);
+    }
+  }
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -705,9 +754,71 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through(
     return std::nullopt;
   } else {
     // Every time still to come lies after the horizon less the end: a pending time's window
-    // is incomplete, and later child steps lie after the horizon.
-    const Duration own = last_emitted_.value_or(Duration{});
-    return std::min(own, saturating_sub(horizon(child_->known_through()), interval_.end));
+    // is incomplete, and later child steps lie after the horizon. No time before the first is
+    // scheduled but a child time, which comes after the horizon too; so once the first time
+    // is no longer pending, every time through it is out.
+    return known_through_at(horizon(child_->known_through()));
+  }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through_at(Duration known) const {
+  const Duration own = last_emitted_.value_or(Duration{});
+  Duration through = saturating_sub(known, interval_.end);
+  if (first_time_ && (eval_buffer_.empty() || eval_buffer_.front() > *first_time_)) {
+    through = std::max(through, std::min(*first_time_, known));
+  }
+  return std::min(own, through);
+}
+
+// The time through which the child's values in the cache are final.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(Duration horizon) const {
+  const std::optional<Duration> decided = child_->decided_through();
+  if (!decided || cache_.empty()) return horizon;
+  return std::max(horizon, std::min(cache_.back().timestamp, *decided));
+}
+
+// Beyond the known-through time a value is final where the window holds only final child
+// values, or a final decisive one: a child value held up to where the child's values are
+// final, or a decisive output at its own time. Such stretches that follow on from the
+// known-through time without a gap, up to the first pending time, hold no time still to come
+// with another value: each time where the value changes comes from a child time already
+// cached, and so has been emitted.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through() const {
+  if constexpr (EAGER) {
+    const Duration child_known = horizon(child_->known_through());
+    const Duration known = known_through_at(child_known);
+    if (!first_time_ || known < *first_time_ || cache_.empty()) return known;
+    constexpr Duration NS = Duration::from_nanos(1);
+    const Duration cap =
+        eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
+    const Duration values = child_values_through(child_known);
+    Duration through = std::max(known, saturating_sub(values, interval_.end));
+    while (through < cap) {
+      // The latest final decisive child moment in the window of the moment after `through`.
+      const Duration lo = through + NS + interval_.start;
+      const Duration hi = through + NS + interval_.end;
+      std::optional<Duration> latest;
+      std::size_t i = cache_.upper_bound(lo);
+      if (i > 0) --i;
+      for (; i < cache_.size() && cache_[i].timestamp <= hi; ++i) {
+        const Step<Y>& c = cache_[i];
+        if (!Direction::decides(c.value)) continue;
+        Duration x = c.timestamp;
+        if (x <= values) x = std::max(x, std::min({values, saturating_sub(c.valid_until, NS), hi}));
+        if (x >= lo) latest = x;
+      }
+      if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
+      through = unchecked_sub(*latest, interval_.start);
+    }
+    return std::min(through, cap);
+  } else {
+    return std::nullopt;
   }
 }
 

@@ -82,6 +82,43 @@ class Until final : public StlOperatorTrait<Y> {
     // No later candidate can change `best`.
     bool stopped = false;
   };
+  // RoSI form: a breakpoint after the settled part of the open windows, with what it gives the
+  // candidates of every window that takes it up after a settled breakpoint before it.
+  struct TailBreakpoint {
+    Duration time;
+    // The left step at `time`, when there is one.
+    Y left;
+    // The right operand's value there, and at the last moment of the span up to the next
+    // breakpoint, as far as each is known.
+    Y right;
+    Y right_at_end;
+    bool has_left;
+    // Whether the left operand is final there, and at the span's last moment.
+    bool left_known;
+    bool left_known_at_end;
+    // The span's last moment is a candidate of its own: it lies after `time` and is open.
+    bool has_end;
+    // The span is settled.
+    bool settles;
+    bool any_left_on;
+    bool any_left_to_open;
+    // From here to the end of its stretch (the settled one, or the open rest after it): the
+    // `and` of the left steps, where there is one, and, by value alone, the `or` of the
+    // candidates under a left `and` that nothing bounds.
+    Y left_on;
+    Y reach;
+    // In the open rest: the `and` of the left steps from here through the right watermark.
+    Y left_to_open;
+    // In the open rest, from its first breakpoint through this one: the `and` of the left
+    // steps, by their bits and by value alone, and the reach of the candidates but the one at
+    // the end of this span, which differs for a window that ends within it.
+    bool any_left_through;
+    Y left_through;
+    Y left_through_reach;
+    Y reach_through;
+    // The first step of the right operand's cache after `time`.
+    std::size_t right_after;
+  };
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
   struct Starts {
@@ -103,6 +140,25 @@ class Until final : public StlOperatorTrait<Y> {
   Y settled_value(Duration tau, Duration lo, Duration hi, Y left_at_tau, const Starts& starts);
   Scan rosi_scan(Duration tau, Duration lo, Duration upper, Y left_at_tau, const Known& known,
                  const Starts& starts, std::optional<Carried>& carried) const;
+  // RoSI form: the right operand's value at u, from the step `held` in force there, as far as
+  // it is known; and the step in force at a breakpoint where it is still in force and known
+  // at e, later in the span.
+  [[gnu::always_inline]] Y right_at(Duration u, const Step<Y>* held, const Known& known) const;
+  [[gnu::always_inline]] const Step<Y>* still_held(const Step<Y>* step, Duration e) const;
+  // Whether `carried` still holds for tau: what it passed is settled now.
+  static bool carried_holds(const Carried& carried, Duration tau, const Known& known);
+  // RoSI form: fills `tail_` with the breakpoints after `after` through `upper`.
+  void take_tail(Duration after, Duration upper, const Known& known);
+  // `rosi_scan` of a time that `carried` takes up after a breakpoint before `tail_[first]`,
+  // whose window reaches past the tail and whose right operand is open after `open_start`.
+  [[gnu::always_inline]] Scan tail_scan(std::size_t first, Duration open_start,
+                                        std::optional<Carried>& carried) const;
+  // The same from the folds of `take_tail`, into `s`, where their values alone give the bits;
+  // returns whether they did. The window's breakpoints end before `tail_[end]`, and its span
+  // at `upper`, which lies before the horizon where the window ends within the tail.
+  [[gnu::always_inline]] bool tail_fold(std::size_t first, std::size_t end, Duration upper,
+                                        bool ends_within, const Known& known,
+                                        std::optional<Carried>& carried, Scan& s) const;
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // Eager form: the value at tau once later input cannot change it, else absent, which ends
@@ -135,6 +191,10 @@ class Until final : public StlOperatorTrait<Y> {
   // RoSI form: what each pending time was last emitted with, and how far its scan is settled.
   EmittedIntervals<Y> emitted_;
   PendingRecord<Carried> carried_;
+  // RoSI form, within one update: the breakpoints that every resumed scan takes in turn.
+  std::vector<TailBreakpoint> tail_;
+  // How many of them, from the first, have settled spans.
+  std::size_t tail_settled_ = 0;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;

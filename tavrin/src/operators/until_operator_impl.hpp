@@ -33,6 +33,38 @@ inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval lef
   return no_candidate_changes(best.lo, left.lo) && no_candidate_changes(best.hi, left.hi);
 }
 
+// A RoSI window's candidates past its settled part, by value alone. Under a left `and` phi
+// that is no NaN, each candidate is min(phi, the left steps so far, r), r being the right
+// value there, or nothing where it is NaN, or bottom for a lower bound where the left
+// operand is open; so their `or` is min(phi, reach) for one `reach` per stretch. `and` and
+// `or` do not tell apart equal values of different bits, so this gives the bits only where
+// it is no zero.
+inline double by_value(double x) { return std::isnan(x) ? INF : x; }
+inline double candidate_reach(double right, bool) { return by_value(right); }
+inline bool candidate_reach(bool right, bool left_known) { return left_known && right; }
+inline RobustnessInterval candidate_reach(RobustnessInterval right, bool left_known) {
+  return {left_known ? by_value(right.lo) : -INF, by_value(right.hi)};
+}
+inline double left_reach(double left) { return by_value(left); }
+inline bool left_reach(bool left) { return left; }
+inline RobustnessInterval left_reach(RobustnessInterval left) {
+  return {by_value(left.lo), by_value(left.hi)};
+}
+// min(phi, reach) with its bits, where its value alone gives them.
+inline bool exactly_under(double phi, double reach, double& out) {
+  if (std::isnan(phi) || phi == 0.0 || reach == 0.0) return false;
+  out = phi <= reach ? phi : reach;
+  return true;
+}
+inline bool exactly_under(bool phi, bool reach, bool& out) {
+  out = phi && reach;
+  return true;
+}
+inline bool exactly_under(RobustnessInterval phi, RobustnessInterval reach,
+                          RobustnessInterval& out) {
+  return exactly_under(phi.lo, reach.lo, out.lo) && exactly_under(phi.hi, reach.hi, out.hi);
+}
+
 // `contains` from index `first` on, searched from there in doubling strides.
 inline bool contains_from(const Ring<Duration>& sorted, std::size_t first, Duration t) {
   const std::size_t n = sorted.size();
@@ -496,11 +528,6 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
   std::size_t left_first = starts.left_after_tau;
   std::size_t left_after_lo = starts.left_after_lo;
   std::size_t right_after_lo = starts.right_after_lo;
-  // Settled values stay settled; a state taken beyond what is settled now is not used.
-  if (carried && !(known.left && known.right && tau <= *known.left &&
-                   carried->through <= *known.left && carried->through <= *known.right)) {
-    carried.reset();
-  }
   if (carried) {
     if (carried->stopped) {
       s.value = carried->best;
@@ -573,6 +600,221 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
   if (!open_taken) s.left_before_open = fold.value();
   s.has_breakpoint = any;
   return s;
+}
+
+// Settled values stay settled; a state taken beyond what is settled now is not used.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+bool Until<Y, EAGER, ROSI>::carried_holds(const Carried& carried, Duration tau,
+                                          const Known& known) {
+  return known.left && known.right && tau <= *known.left && carried.through <= *known.left &&
+         carried.through <= *known.right;
+}
+
+// The right operand's value at u as far as it is known, from the step `held` in force there.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline Y Until<Y, EAGER, ROSI>::right_at(Duration u, const Step<Y>* held,
+                                         const Known& known) const {
+  if (held) return held_value(*held, u, known.right, known.right_reach, known.right_reached);
+  return u <= right_watermark() ? Sem<Y>::eventually_identity() : Sem<Y>::undetermined();
+}
+
+// The right step in force at a breakpoint, if still in force and known at e within its span.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline const Step<Y>* Until<Y, EAGER, ROSI>::still_held(const Step<Y>* step, Duration e) const {
+  return step && e <= right_watermark() && e < step->valid_until ? step : nullptr;
+}
+
+// The steps of `rosi_scan` past a breakpoint that depend on the breakpoint alone, taken once
+// for every window that reaches them.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Known& known) {
+  const RingBuffer<Y>& left = core_.left.cache;
+  const RingBuffer<Y>& right = core_.right.cache;
+  const Duration rwm = right_watermark();
+  auto left_known = [&](Duration u) { return known.left && u <= *known.left; };
+  std::size_t l = first_after(left, after);
+  std::size_t r = first_after(right, after);
+  auto next = [&]() -> std::optional<Duration> {
+    std::optional<Duration> t;
+    if (l < left.size()) t = left[l].timestamp;
+    if (r < right.size() && (!t || right[r].timestamp < *t)) t = right[r].timestamp;
+    if (t && *t <= upper) return t;
+    return std::nullopt;
+  };
+  tail_.clear();
+  for (std::optional<Duration> t = next(); t;) {
+    TailBreakpoint b{};
+    b.time = *t;
+    b.has_left = l < left.size() && left[l].timestamp == *t;
+    if (b.has_left) b.left = left[l++].value;
+    while (r < right.size() && right[r].timestamp <= *t) ++r;
+    const Step<Y>* right_step = *t <= rwm ? in_force(right, r, *t) : nullptr;
+    b.right = right_at(*t, right_step, known);
+    b.left_known = left_known(*t);
+    const std::optional<Duration> following = next();
+    const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
+    const bool settled_there = known.left && known.right && e <= *known.left && e <= *known.right;
+    b.has_end = e > *t && !settled_there;
+    if (b.has_end) {
+      b.right_at_end = right_at(e, still_held(right_step, e), known);
+      b.left_known_at_end = left_known(e);
+    }
+    b.settles = following && settled_there;
+    b.right_after = r;
+    tail_.push_back(b);
+    t = following;
+  }
+  tail_settled_ = 0;
+  while (tail_settled_ < tail_.size() && tail_[tail_settled_].settles) ++tail_settled_;
+  // Each stretch folded from its end back: `and` and `or` are associative, bit for bit.
+  const Y none = Sem<Y>::eventually_identity();
+  for (const auto& [first, end] :
+       {std::pair{std::size_t{0}, tail_settled_}, std::pair{tail_settled_, tail_.size()}}) {
+    for (std::size_t k = end; k-- > first;) {
+      TailBreakpoint& b = tail_[k];
+      const TailBreakpoint* later_one = k + 1 < end ? &tail_[k + 1] : nullptr;
+      Y reach = candidate_reach(b.right, b.left_known);
+      if (b.has_end) {
+        reach = Sem<Y>::or_(reach, candidate_reach(b.right_at_end, b.left_known_at_end));
+      }
+      reach = Sem<Y>::or_(reach, later_one ? later_one->reach : none);
+      b.reach = b.has_left ? Sem<Y>::and_(left_reach(b.left), reach) : reach;
+      auto fold_left = [&](bool later_any, const Y& later_value, bool& any, Y& value) {
+        any = b.has_left || later_any;
+        value = !b.has_left ? later_value : later_any ? Sem<Y>::and_(b.left, later_value) : b.left;
+      };
+      fold_left(later_one && later_one->any_left_on, later_one ? later_one->left_on : none,
+                b.any_left_on, b.left_on);
+      if (b.time <= rwm) {
+        fold_left(later_one && later_one->any_left_to_open,
+                  later_one ? later_one->left_to_open : none, b.any_left_to_open, b.left_to_open);
+      } else {
+        b.any_left_to_open = false;
+      }
+    }
+  }
+  // The open rest folded forward as well, for the windows that end within it.
+  for (std::size_t k = tail_settled_; k < tail_.size(); ++k) {
+    TailBreakpoint& b = tail_[k];
+    const TailBreakpoint* earlier_one = k > tail_settled_ ? &tail_[k - 1] : nullptr;
+    const bool earlier_any = earlier_one && earlier_one->any_left_through;
+    b.any_left_through = b.has_left || earlier_any;
+    b.left_through = !b.has_left   ? (earlier_one ? earlier_one->left_through : none)
+                     : earlier_any ? Sem<Y>::and_(earlier_one->left_through, b.left)
+                                   : b.left;
+    Y left_value = earlier_one ? earlier_one->left_through_reach : Sem<Y>::globally_identity();
+    if (b.has_left) left_value = Sem<Y>::and_(left_value, left_reach(b.left));
+    b.left_through_reach = left_value;
+    Y reach = earlier_one ? earlier_one->reach_through : none;
+    if (earlier_one && earlier_one->has_end) {
+      reach = Sem<Y>::or_(reach, Sem<Y>::and_(earlier_one->left_through_reach,
+                                              candidate_reach(earlier_one->right_at_end,
+                                                              earlier_one->left_known_at_end)));
+    }
+    b.reach_through =
+        Sem<Y>::or_(reach, Sem<Y>::and_(left_value, candidate_reach(b.right, b.left_known)));
+  }
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::tail_scan(
+    std::size_t first, Duration open_start, std::optional<Carried>& carried) const {
+  const Y undetermined = Sem<Y>::undetermined();
+  Scan s;
+  s.has_breakpoint = true;
+  s.value = carried->best;
+  Y phi = carried->phi;
+  bool open_taken = false;
+  bool settled_so_far = true;
+  auto candidate = [&](const Y& right, bool left_known) {
+    return Sem<Y>::and_(right, left_known ? phi : Sem<Y>::and_(phi, undetermined));
+  };
+  for (std::size_t k = first; k < tail_.size(); ++k) {
+    const TailBreakpoint& b = tail_[k];
+    if (!open_taken && b.time > open_start) {
+      s.left_before_open = phi;
+      open_taken = true;
+    }
+    if (b.has_left) phi = Sem<Y>::and_(phi, b.left);
+    s.value = Sem<Y>::or_(s.value, candidate(b.right, b.left_known));
+    if (b.has_end) s.value = Sem<Y>::or_(s.value, candidate(b.right_at_end, b.left_known_at_end));
+    const bool stop = no_candidate_changes(s.value, phi);
+    settled_so_far = settled_so_far && b.settles;
+    if (settled_so_far) carried = Carried{b.time, phi, s.value, stop};
+    if (stop) break;
+  }
+  if (!open_taken) s.left_before_open = phi;
+  return s;
+}
+
+// A candidate past a settled breakpoint is at most the left `and` there, so a stop for
+// dominance changes no value: the folds take every candidate, and the state kept is that after
+// the settled stretch, which stops wherever a scan that stopped within it would have.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::size_t end, Duration upper,
+                                             bool ends_within, const Known& known,
+                                             std::optional<Carried>& carried, Scan& s) const {
+  Y phi = carried->phi;
+  Y best = carried->best;
+  std::size_t open = first;
+  std::optional<Carried> settled;
+  if (first < tail_settled_) {
+    const TailBreakpoint& b = tail_[first];
+    Y under{};
+    if (!exactly_under(phi, b.reach, under)) return false;
+    best = Sem<Y>::or_(best, under);
+    if (b.any_left_on) phi = Sem<Y>::and_(phi, b.left_on);
+    settled = Carried{tail_[tail_settled_ - 1].time, phi, best, no_candidate_changes(best, phi)};
+    open = tail_settled_;
+  }
+  Y value = best;
+  Y left_before_open = phi;
+  if (ends_within) {
+    // Its folds run from the first breakpoint of the open rest, and its last span ends at
+    // `upper`, not at the next breakpoint.
+    if (open != tail_settled_ || end <= open) return false;
+    const TailBreakpoint& b = tail_[end - 1];
+    Y reach = b.reach_through;
+    const bool settled_there =
+        known.left && known.right && upper <= *known.left && upper <= *known.right;
+    if (upper > b.time && !settled_there) {
+      const Step<Y>* right_step = b.time <= right_watermark()
+                                      ? in_force(core_.right.cache, b.right_after, b.time)
+                                      : nullptr;
+      const Y right_at_end = right_at(upper, still_held(right_step, upper), known);
+      const bool left_known = known.left && upper <= *known.left;
+      reach = Sem<Y>::or_(
+          reach, Sem<Y>::and_(b.left_through_reach, candidate_reach(right_at_end, left_known)));
+    }
+    Y under{};
+    if (!exactly_under(phi, reach, under)) return false;
+    value = Sem<Y>::or_(best, under);
+    // The right operand counts as open after the window's end where that comes before its
+    // watermark.
+    const TailBreakpoint& first_open = tail_[open];
+    if (upper < right_watermark()) {
+      if (b.any_left_through) left_before_open = Sem<Y>::and_(phi, b.left_through);
+    } else if (first_open.any_left_to_open) {
+      left_before_open = Sem<Y>::and_(phi, first_open.left_to_open);
+    }
+  } else if (open < tail_.size()) {
+    const TailBreakpoint& b = tail_[open];
+    Y under{};
+    if (!exactly_under(phi, b.reach, under)) return false;
+    value = Sem<Y>::or_(best, under);
+    if (b.any_left_to_open) left_before_open = Sem<Y>::and_(phi, b.left_to_open);
+  }
+  s.has_breakpoint = true;
+  s.value = value;
+  s.left_before_open = left_before_open;
+  if (settled) carried = settled;
+  return true;
 }
 
 // The candidate at lo holds the left operand's `and` from tau through lo; the window's fold
@@ -838,14 +1080,20 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
   std::size_t complete_count = 0;
   carried_.begin();
   std::optional<Duration> last_walked;
+  // Where the tail of this update begins, once taken, and where the last resumed scan took it
+  // up: mostly every open time resumes after the same breakpoint.
+  std::optional<Duration> tail_after;
+  Duration resumed_after;
+  std::size_t resumed_at = 0;
+  // The first breakpoint of the tail after the end of the last window taken up there.
+  std::size_t window_end = 0;
   for (std::size_t i = 0; i < eval_buffer_.size();) {
     const Duration tau = eval_buffer_[i];
     const Duration ta = tau + interval_.start;
     const Duration tb = tau + interval_.end;
     if (tau > left_watermark()) break;
     const std::size_t after_tau = left_after_tau(tau);
-    const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
-    const Step<Y>* at_tau = in_force(core_.left.cache, starts.left_after_tau, tau);
+    const Step<Y>* at_tau = in_force(core_.left.cache, after_tau, tau);
     if (!at_tau) {
       if (tau < core_.left.cache.front().timestamp) {
         eval_buffer_.erase_at(i);
@@ -853,11 +1101,43 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
       }
       break;
     }
-    const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
     std::optional<Carried> carried;
     const Carried* kept = carried_.find(tau);
-    if (kept && resume) carried = *kept;
-    const Scan s = rosi_scan(tau, ta, std::min(tb, upper_limit), phi, known, starts, carried);
+    if (kept && resume && carried_holds(*kept, tau, known)) carried = *kept;
+    // A window that reaches past the horizon takes the tail from its settled part on, as every
+    // such window does; what it passed before was settled, so no later breakpoint comes
+    // before. Its start lies before the settled part, so its right operand is open after the
+    // right watermark.
+    const bool on_tail =
+        carried && !carried->stopped && (!tail_after || carried->through >= *tail_after);
+    Scan s;
+    bool scanned = false;
+    if (on_tail) {
+      if (!tail_after) {
+        take_tail(carried->through, upper_limit, known);
+        tail_after = resumed_after = carried->through;
+      }
+      if (carried->through != resumed_after) {
+        resumed_after = carried->through;
+        resumed_at = static_cast<std::size_t>(
+            std::upper_bound(tail_.begin(), tail_.end(), resumed_after,
+                             [](Duration t, const TailBreakpoint& b) { return t < b.time; }) -
+            tail_.begin());
+      }
+      const bool ends_within = tb < upper_limit;
+      while (window_end < tail_.size() && tail_[window_end].time <= tb) ++window_end;
+      scanned = tail_fold(resumed_at, ends_within ? window_end : tail_.size(),
+                          ends_within ? tb : upper_limit, ends_within, known, carried, s);
+      if (!scanned && !ends_within) {
+        s = tail_scan(resumed_at, right_watermark(), carried);
+        scanned = true;
+      }
+    }
+    if (!scanned) {
+      const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
+      const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
+      s = rosi_scan(tau, ta, std::min(tb, upper_limit), phi, known, starts, carried);
+    }
     if (!s.has_breakpoint) break;
     last_walked = tau;
     const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
