@@ -52,12 +52,12 @@ StlOperatorPtr convert(const FormulaDefinition& tree) {
   using F = FormulaDefinition;
   return std::visit(
       Overloaded{
-          [](const F::GreaterThan& n) { return make(Op::GreaterThan{n.signal, n.threshold}); },
-          [](const F::LessThan& n) { return make(Op::LessThan{n.signal, n.threshold}); },
+          [](const F::GreaterThan& n) { return make(n); },
+          [](const F::LessThan& n) { return make(n); },
           [](const F::GreaterThanVar&) -> StlOperatorPtr { fail_on_variable(); },
           [](const F::LessThanVar&) -> StlOperatorPtr { fail_on_variable(); },
-          [](const F::True&) { return make(Op::True{}); },
-          [](const F::False&) { return make(Op::False{}); },
+          [](const F::True& n) { return make(n); },
+          [](const F::False& n) { return make(n); },
           [](const F::And& n) { return make(Op::And{convert(*n.left), convert(*n.right)}); },
           [](const F::Or& n) { return make(Op::Or{convert(*n.left), convert(*n.right)}); },
           [](const F::Not& n) { return make(Op::Not{convert(*n.child)}); },

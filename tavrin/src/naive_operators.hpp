@@ -49,16 +49,11 @@ struct StlOperator {
   struct Implies {
     StlOperatorPtr left, right;
   };
-  struct True {};
-  struct False {};
-  struct GreaterThan {
-    Name signal;
-    double threshold;
-  };
-  struct LessThan {
-    Name signal;
-    double threshold;
-  };
+  // The leaves are the formula's own.
+  using True = FormulaDefinition::True;
+  using False = FormulaDefinition::False;
+  using GreaterThan = FormulaDefinition::GreaterThan;
+  using LessThan = FormulaDefinition::LessThan;
 
   using Node = std::variant<Not, And, Or, Globally, Eventually, Until, Implies, True, False,
                             GreaterThan, LessThan>;

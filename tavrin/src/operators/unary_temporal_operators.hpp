@@ -135,11 +135,20 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
     std::pair<Duration, Duration> reach;
   };
 
-  [[gnu::always_inline]] void advance(const Step<Y>& s, std::optional<Duration> k,
-                                      std::vector<Step<Y>>& out);
+  // The steps of an update once the child has given its outputs. USUAL: the usual update, one
+  // child step later than every cached one, which takes the same steps with what it cannot
+  // need left out.
+  template <bool USUAL>
+  [[gnu::always_inline]] void take_child_steps(std::optional<Duration> k,
+                                               std::vector<Step<Y>>& out);
   [[gnu::always_inline]] void drop_early_before(Duration known);
+  [[gnu::always_inline]] std::optional<Duration> removable_through(std::optional<Duration> k) const;
   void register_child_steps(std::optional<Duration> k);
-  void schedule_windows(Duration t, bool late);
+  // Registers s, later than every cached step. The steps s absorbs may leave only when s lies
+  // at or before `removable_through`, through which no child output can land between them.
+  [[gnu::always_inline]] void register_newest(const Step<Y>& s,
+                                              std::optional<Duration> removable_through);
+  [[gnu::always_inline]] void schedule_windows(Duration t, bool late);
   // Offers `admit` the times t - a and t - b that child time t gives, those at or after the
   // first child time.
   template <class Admit>

@@ -6,6 +6,7 @@
 
 #include "operators/ascending_times.hpp"
 #include "operators/cached_steps.hpp"
+#include "operators/reach_widening.hpp"
 #include "operators/unary_temporal_operators.hpp"
 #include "text_forms.hpp"
 
@@ -94,31 +95,45 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   if (interval_.start > interval_.end) return;
   if constexpr (ROSI) input_.note(step.signal, step.timestamp);
   const std::optional<Duration> k = child_->known_through();
-  std::pair<Duration, Duration> reach{};
-  if constexpr (ROSI) reach = child_->reach();
   if constexpr (!ROSI) {
     if (fast_path && child_out_.size() == 1 && !cache_.empty() &&
         child_out_.front().timestamp > cache_.back().timestamp) {
-      advance(child_out_.front(), k, out);
+      take_child_steps<true>(k, out);
       return;
     }
   }
+  take_child_steps<false>(k, out);
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+template <bool USUAL>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::take_child_steps(std::optional<Duration> k,
+                                                                       std::vector<Step<Y>>& out) {
+  std::pair<Duration, Duration> reach{};
+  if constexpr (ROSI) reach = child_->reach();
+  const Duration t0 = USUAL || !child_out_.empty() ? child_out_.front().timestamp : Duration{};
+  const Duration first_horizon = earlier(t0, k);
 
   // The windows that end before the first new step are evaluated before registering the new
   // steps can remove, relink or insert cached steps that they read. A pass that would stop at
   // its first pending time changes nothing and is skipped.
-  if (!child_out_.empty() && !eval_buffer_.empty()) {
-    const Duration t0 = child_out_.front().timestamp;
-    if (before_by(eval_buffer_.front(), max_lookahead_, t0)) {
-      process_eval_buffer(unchecked_sub(t0, max_lookahead_), earlier(t0, k), reach, out);
-    }
+  if ((USUAL || !child_out_.empty()) && !eval_buffer_.empty() &&
+      before_by(eval_buffer_.front(), max_lookahead_, t0)) {
+    process_eval_buffer(unchecked_sub(t0, max_lookahead_), first_horizon, reach, out);
   }
-  register_child_steps(k);
+  if constexpr (USUAL) {
+    register_newest(child_out_.front(), removable_through(k));
+  } else {
+    register_child_steps(k);
+  }
   if constexpr (ROSI) advance_settled_prefix();
-  const Duration known = horizon(k);
+  // The usual update's step is the newest cached one now, so both passes share the horizon;
+  // the cache also holds a step.
+  const Duration known = USUAL ? first_horizon : horizon(k);
   process_eval_buffer(std::nullopt, known, reach, out);
   if constexpr (EAGER) drop_early_before(known);
-  if (!cache_.empty()) prune(cache_.back().timestamp, k);
+  if (USUAL || !cache_.empty()) prune(USUAL ? t0 : cache_.back().timestamp, k);
 }
 
 // No time at or before known - end can be scheduled again: every later child step lies after
@@ -131,88 +146,39 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::drop_early_before(Duration
   while (!early_emitted_.empty() && early_emitted_.front() <= below) early_emitted_.pop_front();
 }
 
-// The usual update: one child step s later than every cached one. The steps are those of the
-// general update, in its order, with what this case cannot need left out: both passes share
-// the horizon, s is later than every pending time (each is a child time or before one), and
-// a cache that holds a step has a first time.
+// A cached step that a newer one absorbs may leave only when no child output can later land
+// between the two: the delayed child's outputs only ever come later, the eager child adds none
+// at or before its known-through time, and a RoSI child none within its lookahead of its newest
+// output.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::advance(const Step<Y>& s,
-                                                              std::optional<Duration> k,
-                                                              std::vector<Step<Y>>& out) {
-  const Duration t = s.timestamp;
-  const Duration horizon = earlier(t, k);
-  if (!eval_buffer_.empty() && before_by(eval_buffer_.front(), max_lookahead_, t)) {
-    process_eval_buffer(unchecked_sub(t, max_lookahead_), horizon, {}, out);
-  }
-
-  // Scheduling as for a step in order: the eager form offers t like its shifts.
-  auto admit = [&](Duration c) [[gnu::always_inline]] {
-    if constexpr (EAGER) {
-      if (settled_emitted_ && c <= *settled_emitted_) return;
-      if (holds_time(early_emitted_, c)) return;
-    } else {
-      if (last_emitted_ && c <= *last_emitted_) return;
-    }
-    // The delayed queue holds a whole window of times, and a shifted time is most often its
-    // first; the eager form decides most times early, so a time mostly comes after its few.
-    if constexpr (EAGER) {
-      schedule(eval_buffer_, c);
-    } else if (eval_buffer_.empty() || c != eval_buffer_.front()) {
-      insert_time(eval_buffer_, c);
-    }
-  };
+inline std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::removable_through(
+    std::optional<Duration> k) const {
   if constexpr (EAGER) {
-    admit(t);
+    return k.value_or(Duration::MAX);
+  } else if constexpr (ROSI) {
+    Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
+    for (const Step<Y>& s : child_out_) newest = std::max(newest, s.timestamp);
+    return frozen_through(newest);
   } else {
-    eval_buffer_.push_back(t);
+    return Duration::MAX;
   }
-  offer_shifts(t, admit);
-
-  // Registration: the steps s absorbs may leave under the guards of the general steps.
-  append_newest(s, !eval_buffer_.empty() && !before_by(eval_buffer_.front(), interval_.end, t) &&
-                       (!EAGER || !k || t <= *k));
-
-  process_eval_buffer(std::nullopt, horizon, {}, out);
-  if constexpr (EAGER) drop_early_before(horizon);
-  prune(t, k);
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optional<Duration> k) {
   using Kind = RobustnessSemantics<Y>;
-
-  // A cached step that a newer one absorbs may leave only when no child output can later land
-  // between the two: the delayed child's outputs only ever come later, the eager child adds
-  // none at or before its known-through time, and a RoSI child none within its lookahead of
-  // its newest output.
-  std::optional<Duration> removable_through = Duration::MAX;
-  if constexpr (EAGER) {
-    if (k) removable_through = *k;
-  }
-  if constexpr (ROSI) {
-    Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
-    for (const Step<Y>& s : child_out_) newest = std::max(newest, s.timestamp);
-    removable_through = frozen_through(newest);
-  }
-
+  const std::optional<Duration> removable = removable_through(k);
   for (const Step<Y>& s : child_out_) {
     const Duration ts = s.timestamp;
+    if (!first_time_) first_time_ = ts;
     if (cache_.empty() || ts > cache_.back().timestamp) {
-      if (!first_time_) first_time_ = ts;
-      schedule_windows(ts, false);
-      // A pending window that ends before s may still need what s absorbs.
-      append_newest(s, !eval_buffer_.empty() &&
-                           !before_by(eval_buffer_.front(), interval_.end, ts) &&
-                           removable_through && ts <= *removable_through);
+      register_newest(s, removable);
       continue;
     }
     const std::size_t at = cache_.lower_bound(ts);
-    if (cache_[at].timestamp != ts) {
-      if (!first_time_) first_time_ = ts;
-      schedule_windows(ts, true);
-    }
+    if (cache_[at].timestamp != ts) schedule_windows(ts, true);
     raise_to(rescan_until_, ts);
     if constexpr (ROSI) {
       if (settled_through_ && ts <= *settled_through_ && !Kind::is_final(s.value)) {
@@ -226,6 +192,17 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_child_steps(std::optiona
     if constexpr (TRACKS_DECISIVE) note_cached(ts, s.value);
     cache_.insert_step(s);
   }
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::register_newest(
+    const Step<Y>& s, std::optional<Duration> removable_through) {
+  const Duration ts = s.timestamp;
+  schedule_windows(ts, false);
+  // A pending window that ends before s may still need what s absorbs.
+  append_newest(s, !eval_buffer_.empty() && !before_by(eval_buffer_.front(), interval_.end, ts) &&
+                       removable_through && ts <= *removable_through);
 }
 
 // A step at t, new or replacing the cached one there, enters decisive_times_ or leaves it.
@@ -243,23 +220,18 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::note_cached(Duration t, Y value) 
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool late) {
+inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool late) {
   // Which times are new. The delayed form evaluates every time a late step touches again.
   // The eager form must neither drop a time that lies between times it decided early nor
   // emit one twice; the RoSI form never reopens a final time.
-  std::optional<Duration> bound;
-  bool bound_t = false;
+  const std::optional<Duration>* bound = nullptr;
   if constexpr (EAGER) {
-    bound = settled_emitted_;
-    bound_t = true;
-  } else if constexpr (ROSI) {
-    bound = last_emitted_;
-    bound_t = late;
-  } else if (!late) {
-    bound = last_emitted_;
+    bound = &settled_emitted_;
+  } else if (ROSI || !late) {
+    bound = &last_emitted_;
   }
-  auto admit = [&](Duration c) [[gnu::always_inline]] {
-    if (bound && c <= *bound) return;
+  auto admit = [&] [[gnu::always_inline]] (Duration c) {
+    if (bound && *bound && c <= **bound) return;
     if constexpr (EAGER) {
       if (holds_time(early_emitted_, c)) return;
     }
@@ -271,7 +243,11 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::schedule_windows(Duration t, bool
       insert_time(eval_buffer_, c);
     }
   };
-  if (bound_t) {
+  if (!late) {
+    // A step later than every cached one is later than every time pending or emitted, each
+    // of which is a child time or before one.
+    eval_buffer_.push_back(t);
+  } else if constexpr (EAGER || ROSI) {
     admit(t);
   } else {
     schedule(eval_buffer_, t);
@@ -495,25 +471,13 @@ inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, 
   // Pruning keeps the cache from the step in force at the oldest pending start, so a start
   // mostly lies at or before every cached step, or after the first only, and needs no search.
   std::size_t idx = 0;
-  const Step<Y>* first = &cache_.front();
-  // The step before the first at or after lo, if any.
-  const Step<Y>* before = nullptr;
-  if (first->timestamp < lo) {
-    before = first;
+  if (cache_.front().timestamp < lo) {
     idx = size > 1 && lo <= cache_[1].timestamp ? 1 : first_at_or_after(cache_, lo);
-    first = idx < size ? &cache_[idx] : nullptr;
-    if (idx > 1) before = &cache_[idx - 1];
   }
-  bool found = false;
-  if (lo <= horizon) {
-    if (first && first->timestamp == lo) {
-      value = first->value;
-      found = true;
-    } else if (before && lo < before->valid_until) {
-      value = before->value;
-      found = true;
-    }
-  }
+  const Step<Y>* first = idx < size ? &cache_[idx] : nullptr;
+  const Step<Y>* held = lo <= horizon ? in_force_from(cache_, idx, lo) : nullptr;
+  const bool found = held != nullptr;
+  if (found) value = held->value;
   if (!first || first->timestamp > hi) return found;
   Y w = first->value;
   if (rescan_until_ && lo <= *rescan_until_) {
@@ -532,16 +496,6 @@ inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, 
 }
 
 namespace {
-
-// The child's value v held at a later time, kept as far as the child's reach allows.
-template <class Y>
-Y widen(Y v, bool low_known, bool high_known) {
-  using Kind = RobustnessSemantics<Y>;
-  if (low_known && high_known) return v;
-  if (low_known) return Kind::or_(v, Kind::undetermined());
-  if (high_known) return Kind::and_(v, Kind::undetermined());
-  return Kind::undetermined();
-}
 
 // The fold of the cached steps in a window that only moves forward, so that a pass over
 // every pending time touches each step a bounded number of times. The steps that leave next
@@ -619,7 +573,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
     }
     std::optional<Y> acc = held;
     if (!settled || lo > *settled) {
-      acc = held ? widen(*held, known(lo + r0), known(lo + r1))
+      acc = held ? widen_by_reach(*held, known(lo + r0), known(lo + r1))
                  : RobustnessSemantics<Y>::undetermined();
     }
     bool saw_nan = acc && RobustnessSemantics<Y>::has_nan(*acc);
@@ -629,7 +583,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
     }
     Y value = acc ? *acc : Direction::template identity<Y>();
     if (settled && hi <= *settled) return value;
-    value = Direction::combine(value, widen(value, known(hi + r0), known(hi + r1)));
+    value = Direction::combine(value, widen_by_reach(value, known(hi + r0), known(hi + r1)));
     // The fold passed over a NaN bound, but the child may still split the span that the NaN
     // holds for and give a number there; the reach says nothing about NaN.
     if (saw_nan) value = Direction::combine(value, RobustnessSemantics<Y>::undetermined());
@@ -702,8 +656,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
                                                             std::optional<Duration> k) {
   // What the ring buffer's `guarded_prune` would keep (the step in force at p, and every
   // step within the lookahead of the newest), found from the front so that an update needs no
-  // search. The newest step always stays: it lies at or after the cutoff, so a front before
-  // the cutoff has a step after it.
+  // search.
   const Duration cutoff = saturating_sub(newest, max_lookahead_);
   if (cache_.front().timestamp >= cutoff) return;
   // Every window still to come starts after this, less the window's width.
@@ -714,13 +667,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::prune(Duration newest,
   }
   Duration p = saturating_sub(through, width_);
   if (!eval_buffer_.empty()) p = std::min(p, eval_buffer_.front());
-  const Duration bound = std::min(cutoff, p);
-  while (cache_.front().timestamp < bound) {
-    const Step<Y>& front = cache_.front();
-    const bool in_force_at_p = cache_[1].timestamp > p && p < front.valid_until;
-    if (in_force_at_p) break;
-    cache_.pop_front();
-  }
+  prune_before(cache_, std::min(cutoff, p), p);
   if constexpr (TRACKS_DECISIVE) {
     while (!decisive_times_.empty() && decisive_times_.front() < cache_.front().timestamp) {
       decisive_times_.pop_front();

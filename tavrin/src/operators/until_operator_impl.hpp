@@ -7,6 +7,7 @@
 
 #include "operators/ascending_times.hpp"
 #include "operators/cached_steps.hpp"
+#include "operators/reach_widening.hpp"
 #include "operators/until_operator.hpp"
 #include "text_forms.hpp"
 
@@ -243,10 +244,7 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
   if (step.timestamp >= t || (known && t <= *known)) return step.value;
   const bool lower_known = reached && t + reach.first <= *reached;
   const bool upper_known = reached && t + reach.second <= *reached;
-  if (lower_known && upper_known) return step.value;
-  if (lower_known) return Sem<Y>::or_(step.value, Sem<Y>::undetermined());
-  if (upper_known) return Sem<Y>::and_(step.value, Sem<Y>::undetermined());
-  return Sem<Y>::undetermined();
+  return widen_by_reach(step.value, lower_known, upper_known);
 }
 
 }  // namespace
