@@ -84,10 +84,39 @@ void check_groupings() {
   }
 }
 
+// A stretch that decides gives every window that starts with it the walk's value, whatever
+// follows.
+template <class Y>
+void check_deciding_prefixes() {
+  std::mt19937_64 random(11);
+  int deciding = 0;
+  for (int c = 0; c < 20000; ++c) {
+    std::vector<std::pair<Y, Y>> points(1 + random() % 10);
+    for (auto& p : points) p = {random_value<Y>(random), random_value<Y>(random)};
+    const Y before = random_value<Y>(random);
+    const Y alone = walk<Y>(points, nullptr).second;
+    const Y under = walk<Y>(points, &before).second;
+    for (std::size_t k = 1; k <= points.size(); ++k) {
+      const UntilPiece<Y> prefix = grouped(points, 0, k, random);
+      if (!prefix.decides()) continue;
+      ++deciding;
+      ASSERT_TRUE(same_bits(prefix.under(points[0].first), alone)) << "case " << c << " at " << k;
+      ASSERT_TRUE(same_bits(prefix.under(before), under)) << "case " << c << " at " << k;
+    }
+  }
+  EXPECT_GT(deciding, 10000);
+}
+
 TEST(UntilFold, AnyGroupingGivesTheWalkBitForBit) {
   check_groupings<double>();
   check_groupings<bool>();
   check_groupings<RobustnessInterval>();
+}
+
+TEST(UntilFold, AStretchThatDecidesGivesTheWholeWindow) {
+  check_deciding_prefixes<double>();
+  check_deciding_prefixes<bool>();
+  check_deciding_prefixes<RobustnessInterval>();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "duration.hpp"
 #include "operators/cached_steps.hpp"
@@ -53,6 +54,9 @@ struct UntilPiece<double> {
     if (left == 0.0 && has_q && q == 0.0) return q;
     return left;
   }
+  // Whether no stretch after this one changes `under`: a left `and` below zero and at most the
+  // value so far bounds every later candidate by it, and none of them is NaN or a zero.
+  bool decides() const { return m < 0.0 && u >= m; }
   static UntilPiece combine(const UntilPiece& a, const UntilPiece& b) {
     UntilPiece out{Sem::and_(a.m, b.m), Sem::or_(a.u, b.under(a.m)),
                    a.nan || (b.nan && std::isnan(a.m)), a.has_q, a.q};
@@ -72,6 +76,7 @@ struct UntilPiece<bool> {
 
   static UntilPiece at(bool left, bool right) { return {left, left && right}; }
   bool under(bool left) const { return left && u; }
+  bool decides() const { return u || !m; }
   static UntilPiece combine(const UntilPiece& a, const UntilPiece& b) {
     return {a.m && b.m, a.u || (a.m && b.u)};
   }
@@ -90,6 +95,7 @@ struct UntilPiece<RobustnessInterval> {
   RobustnessInterval under(RobustnessInterval left) const {
     return {lo.under(left.lo), hi.under(left.hi)};
   }
+  bool decides() const { return lo.decides() && hi.decides(); }
   static UntilPiece combine(const UntilPiece& a, const UntilPiece& b) {
     return {UntilPiece<double>::combine(a.lo, b.lo), UntilPiece<double>::combine(a.hi, b.hi)};
   }
@@ -100,21 +106,40 @@ inline double left_and(const UntilPiece<double>& p) { return p.m; }
 inline bool left_and(const UntilPiece<bool>& p) { return p.m; }
 inline RobustnessInterval left_and(const UntilPiece<RobustnessInterval>& p) { return p.m(); }
 
+// What a caller reads off a window's fold: the left operand's `and` over it, which needs every
+// piece, or only the window's value under the `and` before it, which a stretch that `decides`
+// settles without the pieces after it.
+enum class FoldUse { left_and, value };
+
+// A window's value under the left operand's `and` before it.
+template <class Y>
+class UntilValue {
+ public:
+  explicit UntilValue(const UntilPiece<Y>& piece) : piece_(piece) {}
+  Y under(const Y& left) const { return piece_.under(left); }
+
+ private:
+  UntilPiece<Y> piece_;
+};
+
 // The fold over the breakpoints of both caches (each step time of either, with the left and the
 // right value in force there) within a window that only moves forward. The newest pieces are
 // folded into one as they come; when the oldest run is used up, what is left is folded again
 // from its end, each piece kept with the fold from it on (two stacks), so each piece is folded
-// a bounded number of times. A window that moves back or starts past the newest piece folded,
-// or a cache that changes at or before that piece (`clear`), starts afresh. A window of a few
-// breakpoints is folded on its own and leaves the stacks as they are.
-template <class Y>
+// a bounded number of times. Where only the value is asked for and the fold from the window's
+// start through the oldest run decides it, the newest breakpoints wait for a window that needs
+// them. A window that moves back or starts past the newest piece folded, or a cache that
+// changes at or before that piece (`clear`), starts afresh. A window of a few breakpoints is
+// folded on its own and leaves the stacks as they are.
+template <class Y, FoldUse USE = FoldUse::left_and>
 class SlidingUntil {
  public:
   using Piece = UntilPiece<Y>;
+  using Folded = std::conditional_t<USE == FoldUse::value, UntilValue<Y>, Piece>;
 
   // The fold over the breakpoints from `from` through `through`, both breakpoints.
-  Piece fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
-             Duration through);
+  Folded fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
+              Duration through);
   // For a cache that changed at t.
   void forget_from(Duration t) noexcept {
     if (end_ && t <= *end_) clear();
@@ -133,8 +158,10 @@ class SlidingUntil {
     // The fold from this piece through the last of `oldest_`.
     Piece from_here;
   };
-  // Folds the breakpoints from `from` through `through` into `newest_`.
-  void take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from, Duration through);
+  // Folds the breakpoints from `from` through `through` into `newest_`; `l` and `r` index the
+  // first step after `from` in each cache.
+  void take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l, std::size_t r,
+            Duration from, Duration through);
 
   Ring<Entry> oldest_;
   // The fold of the pieces after `oldest_`.

@@ -209,7 +209,7 @@ class Until final : public StlOperatorTrait<Y> {
   std::vector<Duration> new_times_;
   std::vector<Duration> late_times_;
   // The fold over each window's known part, and over the stretch from tau to lo.
-  SlidingUntil<Y> window_;
+  SlidingUntil<Y, FoldUse::value> window_;
   SlidingUntil<Y> left_window_;
   // Eager form: where the left operand's `and` from each time reaches bottom, and the fold
   // from tau up to there.

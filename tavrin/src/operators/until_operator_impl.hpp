@@ -215,11 +215,10 @@ Duration breakpoint_at(const RingBuffer<Y>& left, std::size_t left_after,
 
 // Calls `f(t, piece)` for each breakpoint t from the breakpoint `from` through `through`: the
 // left value in force there, and the right one, or nothing where the right operand has no value.
+// `l` and `r` index the first step after `from` in each cache.
 template <class Y, class F>
-void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
-                     Duration through, F&& f) {
-  std::size_t l = first_after(left, from);
-  std::size_t r = first_after(right, from);
+void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l,
+                     std::size_t r, Duration from, Duration through, F&& f) {
   for (Duration t = from;;) {
     const Step<Y>* held = r > 0 ? &right[r - 1] : nullptr;
     const Y right_value =
@@ -250,37 +249,50 @@ Y held_value(const Step<Y>& step, Duration t, std::optional<Duration> known,
 
 }  // namespace
 
-template <class Y>
-UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
-                                    Duration from, Duration through) {
+template <class Y, FoldUse USE>
+auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
+                                Duration from, Duration through) -> Folded {
   // A stretch of a few breakpoints is folded on its own and leaves the stacks to the long
   // ones, which move forward: the eager form asks for both kinds in turn.
   constexpr std::size_t FEW = 4;
   auto few_in = [through](const RingBuffer<Y>& cache, std::size_t after) {
     return after + FEW > cache.size() || cache[after + FEW - 1].timestamp > through;
   };
-  if (few_in(left, first_after(left, from)) && few_in(right, first_after(right, from))) {
-    std::optional<Piece> folded;
-    for_breakpoints(left, right, from, through, [&folded](Duration, const Piece& p) {
-      folded = folded ? Piece::combine(*folded, p) : p;
-    });
-    return *folded;
+  const std::size_t left_first = first_after(left, from);
+  if (few_in(left, left_first)) {
+    const std::size_t right_first = first_after(right, from);
+    if (few_in(right, right_first)) {
+      std::optional<Piece> folded;
+      for_breakpoints(left, right, left_first, right_first, from, through,
+                      [&folded](Duration, const Piece& p) {
+                        folded = folded ? Piece::combine(*folded, p) : p;
+                      });
+      return Folded(*folded);
+    }
   }
   // A window past everything folded starts afresh too: the caches may have been pruned past it.
   if (end_ && (through < *end_ || from < oldest_.front().time || from > *end_)) clear();
-  if (!end_) {
-    take(left, right, from, through);
-  } else if (through > *end_) {
-    const std::size_t l = first_after(left, *end_);
-    const std::size_t r = first_after(right, *end_);
+  // Afresh, the whole window goes to the oldest run.
+  if (!end_) end_ = through;
+  while (!oldest_.empty() && oldest_.front().time < from) oldest_.pop_front();
+  if constexpr (USE == FoldUse::value) {
+    if (!oldest_.empty() && oldest_.front().from_here.decides()) {
+      return Folded(oldest_.front().from_here);
+    }
+  }
+  if (through > *end_) {
+    std::size_t l = first_after(left, *end_);
+    std::size_t r = first_after(right, *end_);
     Duration next = through;
     if (l < left.size()) next = earlier(next, left[l].timestamp);
     if (r < right.size()) next = earlier(next, right[r].timestamp);
-    take(left, right, next, through);
+    // The first steps after `next`.
+    if (l < left.size() && left[l].timestamp == next) ++l;
+    if (r < right.size() && right[r].timestamp == next) ++r;
+    take(left, right, l, r, next, through);
   }
-  while (!oldest_.empty() && oldest_.front().time < from) oldest_.pop_front();
   if (oldest_.empty()) {
-    for_breakpoints(left, right, from, *end_,
+    for_breakpoints(left, right, left_first, first_after(right, from), from, *end_,
                     [this](Duration t, const Piece& p) { oldest_.push_back({t, p}); });
     for (std::size_t i = oldest_.size() - 1; i-- > 0;) {
       oldest_[i].from_here = Piece::combine(oldest_[i].from_here, oldest_[i + 1].from_here);
@@ -288,13 +300,13 @@ UntilPiece<Y> SlidingUntil<Y>::fold(const RingBuffer<Y>& left, const RingBuffer<
     newest_.reset();
   }
   const Piece& head = oldest_.front().from_here;
-  return newest_ ? Piece::combine(head, *newest_) : head;
+  return Folded(newest_ ? Piece::combine(head, *newest_) : head);
 }
 
-template <class Y>
-void SlidingUntil<Y>::take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
-                           Duration through) {
-  for_breakpoints(left, right, from, through, [this](Duration, const Piece& p) {
+template <class Y, FoldUse USE>
+void SlidingUntil<Y, USE>::take(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
+                                std::size_t l, std::size_t r, Duration from, Duration through) {
+  for_breakpoints(left, right, l, r, from, through, [this](Duration, const Piece& p) {
     newest_ = newest_ ? Piece::combine(*newest_, p) : p;
   });
   end_ = through;
