@@ -714,7 +714,8 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through(
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through_at(Duration known) const {
+[[gnu::always_inline]] inline Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::known_through_at(
+    Duration known) const {
   const Duration own = last_emitted_.value_or(Duration{});
   Duration through = saturating_sub(known, interval_.end);
   if (first_time_ && (eval_buffer_.empty() || eval_buffer_.front() > *first_time_)) {
@@ -757,9 +758,9 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_throug
       const Duration lo = through + NS + interval_.start;
       const Duration hi = through + NS + interval_.end;
       std::optional<Duration> latest;
-      std::size_t first = cache_.upper_bound(lo);
+      std::size_t first = first_after(cache_, lo);
       if (first > 0) --first;
-      for (std::size_t i = cache_.upper_bound(hi); i > first; --i) {
+      for (std::size_t i = first_after(cache_, hi); i > first; --i) {
         const Step<Y>& c = cache_[i - 1];
         if (!Direction::decides(c.value)) continue;
         Duration x = c.timestamp;
