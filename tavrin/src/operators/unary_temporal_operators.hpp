@@ -170,10 +170,13 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   // Eager form: emits the times from index `from` of the queue that this update's child
   // outputs decide.
   void emit_decided_beyond(std::size_t from, std::vector<Step<Y>>& out);
-  // Whether the window [lo, hi] holds a value, which is then in `value`. Evaluated for nearly
-  // every sample, and small: inline in the passes.
+  // The index of the first cached step at or after a window's start, which each reading of
+  // that window shares.
+  [[gnu::always_inline]] std::size_t first_in_window(Duration lo) const;
+  // Whether the window [lo, hi] holds a value, which is then in `value`, given the index of its
+  // first cached step. Evaluated for nearly every sample, and small: inline in the passes.
   [[gnu::always_inline]] bool window_value(Duration lo, Duration hi, Duration horizon,
-                                           Y& value) const;
+                                           std::size_t idx, Y& value) const;
   void rosi_pass(const EvalContext& context, std::vector<Step<Y>>& out);
   void advance_settled_prefix();
   EvalContext context(std::optional<Duration> stop_before, Duration horizon,

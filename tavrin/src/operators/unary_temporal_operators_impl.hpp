@@ -387,8 +387,9 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
     const Duration lo = unchecked_add(tau, interval_.start);
+    const std::size_t start = first_in_window(lo);
     Y v{};
-    bool any = window_value(lo, hi, horizon, v);
+    bool any = window_value(lo, hi, horizon, start, v);
     // The walk ends at the first time that can be neither completed nor decided. A window of
     // one moment at which the eager child gave an output is decided by that output, which is
     // final at its own time.
@@ -396,12 +397,12 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
       // Only a child known through less than its newest output tells more, and only of a
       // window within its outputs.
       if (!EAGER || stop_before || hi > newest || horizon >= newest) break;
-      const std::size_t at = lo == hi ? cache_.lower_bound(lo) : cache_.size();
+      const std::size_t at = lo == hi ? start : cache_.size();
       if (at == cache_.size() || cache_[at].timestamp != lo) {
         // A window over child values that are all final is decided, though the child may
         // still add times there, with the values already in force.
         if (!values) values = child_values_through(horizon);
-        if (hi > *values || !window_value(lo, hi, *values, v)) break;
+        if (hi > *values || !window_value(lo, hi, *values, start, v)) break;
         any = true;
       }
     }
@@ -463,21 +464,26 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::emit_decided_beyond(std::size_t f
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
-                                                                   Duration horizon,
-                                                                   Y& value) const {
-  const std::size_t size = cache_.size();
-  if (size == 0) return false;
+inline std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::first_in_window(Duration lo) const {
   // Pruning keeps the cache from the step in force at the oldest pending start, so a start
   // mostly lies at or before every cached step, or after the first only, and needs no search.
   // The windows decided beyond a waiting time start anywhere in the cache: the search goes by
   // the pace of the steps.
-  std::size_t idx = 0;
-  if (cache_.front().timestamp < lo) {
-    idx = size > 1 && lo <= cache_[1].timestamp
-              ? 1
-              : first_after(cache_, unchecked_sub(lo, Duration::from_nanos(1)));
-  }
+  const std::size_t size = cache_.size();
+  if (size == 0 || cache_.front().timestamp >= lo) return 0;
+  return size > 1 && lo <= cache_[1].timestamp
+             ? 1
+             : first_after(cache_, unchecked_sub(lo, Duration::from_nanos(1)));
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline bool UnaryTemporal<Direction, Y, EAGER, ROSI>::window_value(Duration lo, Duration hi,
+                                                                   Duration horizon,
+                                                                   std::size_t idx,
+                                                                   Y& value) const {
+  const std::size_t size = cache_.size();
+  if (size == 0) return false;
   const Step<Y>* first = idx < size ? &cache_[idx] : nullptr;
   const Step<Y>* held = lo <= horizon ? in_force_from(cache_, idx, lo) : nullptr;
   const bool found = held != nullptr;
