@@ -380,7 +380,14 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::known_through() const {
   } else {
     const Duration own = last_emitted_.value_or(Duration{});
     const Duration k = std::min(final_through(core_.left), final_through(core_.right));
-    return std::min(own, saturating_sub(k, interval_.end));
+    Duration through = saturating_sub(k, interval_.end);
+    // No time before the first is ever scheduled. The first leaves the queue emitted, and then
+    // is not admitted again, or dropped for want of a left value there, which the left operand,
+    // final through it, never gives later: either way it is final once out of the queue.
+    if (first_time_ && (eval_buffer_.empty() || eval_buffer_.front() > *first_time_)) {
+      through = std::max(through, std::min(*first_time_, k));
+    }
+    return std::min(own, through);
   }
 }
 
