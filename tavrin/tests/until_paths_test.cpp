@@ -282,22 +282,24 @@ std::string describe(const Case& c) {
          std::to_string(to_secs(c.right_lookahead)) + " s";
 }
 
+// An Until of the case's window over the two scripted operands.
+template <class Op, class Y = typename Op::Value>
+std::unique_ptr<Op> scripted_until(const Case& c, const Scripts<Y>& scripts) {
+  auto op = std::make_unique<Op>(
+      c.interval, std::make_unique<ScriptedOperator<Y>>(scripts.left, NameSet{}, c.left_lookahead),
+      std::make_unique<ScriptedOperator<Y>>(scripts.right, NameSet{}, c.right_lookahead));
+  op->get_signal_identifiers();
+  return op;
+}
+
 template <class Y, bool EAGER, bool ROSI = false>
 void check_paths(const Case& c) {
   using Op = Until<Y, EAGER, ROSI>;
   std::mt19937_64 script_random(c.seed);
   const Scripts<Y> scripts =
       ROSI ? settling_scripts<Y>(script_random) : random_scripts<Y>(script_random);
-  auto make = [&] {
-    auto op = std::make_unique<Op>(
-        c.interval,
-        std::make_unique<ScriptedOperator<Y>>(scripts.left, NameSet{}, c.left_lookahead),
-        std::make_unique<ScriptedOperator<Y>>(scripts.right, NameSet{}, c.right_lookahead));
-    op->get_signal_identifiers();
-    return op;
-  };
-  std::unique_ptr<Op> usual = make();
-  std::unique_ptr<Op> general = make();
+  std::unique_ptr<Op> usual = scripted_until<Op>(c, scripts);
+  std::unique_ptr<Op> general = scripted_until<Op>(c, scripts);
   const std::size_t updates = 2 * scripts.left.size() + 2;
   for (std::size_t u = 0; u < updates; ++u) {
     expect_same_update(usual, general, u, c.clone_at, c.reset_at,
@@ -351,10 +353,9 @@ template <class Y>
 void check_delayed_values(const Case& c) {
   std::mt19937_64 script_random(c.seed);
   const Scripts<Y> scripts = random_scripts<Y>(script_random);
-  Until<Y, false, false> op(
-      c.interval, std::make_unique<ScriptedOperator<Y>>(scripts.left, NameSet{}, c.left_lookahead),
-      std::make_unique<ScriptedOperator<Y>>(scripts.right, NameSet{}, c.right_lookahead));
-  op.get_signal_identifiers();
+  const std::unique_ptr<Until<Y, false, false>> until =
+      scripted_until<Until<Y, false, false>>(c, scripts);
+  Until<Y, false, false>& op = *until;
   Given<Y> left;
   Given<Y> right;
   // The operator keeps the steps from its newest emitted time, and those within its lookahead
@@ -407,16 +408,8 @@ void check_eager_against_scan(const Case& c) {
   using Op = Until<Y, true, false>;
   std::mt19937_64 script_random(c.seed);
   const Scripts<Y> scripts = random_scripts<Y>(script_random);
-  auto make = [&] {
-    auto op = std::make_unique<Op>(
-        c.interval,
-        std::make_unique<ScriptedOperator<Y>>(scripts.left, NameSet{}, c.left_lookahead),
-        std::make_unique<ScriptedOperator<Y>>(scripts.right, NameSet{}, c.right_lookahead));
-    op->get_signal_identifiers();
-    return op;
-  };
-  std::unique_ptr<Op> folded = make();
-  std::unique_ptr<Op> scanned = make();
+  std::unique_ptr<Op> folded = scripted_until<Op>(c, scripts);
+  std::unique_ptr<Op> scanned = scripted_until<Op>(c, scripts);
   const std::size_t updates = 2 * scripts.left.size() + 2;
   for (std::size_t u = 0; u < updates; ++u) {
     const std::string where = describe(c) + ", update " + std::to_string(u);
