@@ -26,8 +26,11 @@ using Sem = RobustnessSemantics<Y>;
 // equal to `best` replaces it, which changes nothing unless the two are zeros of opposite sign.
 // On smooth data `best` is often `left` itself, so equality must stop the scan too.
 inline bool no_candidate_changes(double best, double left) {
-  return left < best || (left == best && best != 0.0) || best == INF ||
-         (left == -INF && !std::isnan(best));
+  // A `left` greater than `best` leaves room for a later candidate, and `best` is not at top
+  // then; only equal values and NaN need the whole rule.
+  if (left < best) return true;
+  if (left > best) return false;
+  return (left == best && best != 0.0) || best == INF || (left == -INF && !std::isnan(best));
 }
 inline bool no_candidate_changes(bool best, bool left) { return best || !left; }
 inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
