@@ -875,12 +875,15 @@ Y Until<Y, EAGER, ROSI>::settled_value(Duration tau, Duration lo, Duration hi, Y
     before_lo = left_and(left_window_.fold(left, right, start, from));
   }
   // Most windows are decided by their first few candidates, which cost less walked in turn
-  // than the searches that take the window to the fold.
+  // than the searches that take the window to the fold. The eager form asks again for the
+  // known part of each window it could not decide yet, which those few seldom decide.
   constexpr std::size_t FIRST_FEW = 4;
-  if (const std::optional<Y> v =
-          short_walk(left, right, starts.left_after_lo, starts.right_after_lo, from, hi, before_lo,
-                     FIRST_FEW)) {
-    return *v;
+  if constexpr (!EAGER) {
+    if (const std::optional<Y> v =
+            short_walk(left, right, starts.left_after_lo, starts.right_after_lo, from, hi,
+                       before_lo, FIRST_FEW)) {
+      return *v;
+    }
   }
   const Duration through = breakpoint_at(left, first_after(left, hi), right, hi);
   return window_.fold(left, right, from, through).under(before_lo);
