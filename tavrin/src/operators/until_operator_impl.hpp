@@ -27,10 +27,11 @@ using Sem = RobustnessSemantics<Y>;
 // On smooth data `best` is often `left` itself, so equality must stop the scan too.
 inline bool no_candidate_changes(double best, double left) {
   // A `left` greater than `best` leaves room for a later candidate, and `best` is not at top
-  // then; only equal values and NaN need the whole rule.
+  // then; an equal one stops the scan unless both are zeros; what is left involves NaN.
   if (left < best) return true;
   if (left > best) return false;
-  return (left == best && best != 0.0) || best == INF || (left == -INF && !std::isnan(best));
+  if (left == best) return best != 0.0;
+  return best == INF || (left == -INF && !std::isnan(best));
 }
 inline bool no_candidate_changes(bool best, bool left) { return best || !left; }
 inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
@@ -315,13 +316,18 @@ auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& 
   if (through > *end_) {
     std::size_t l = first_after(left, *end_);
     std::size_t r = first_after(right, *end_);
-    Duration next = through;
-    if (l < left.size()) next = earlier(next, left[l].timestamp);
-    if (r < right.size()) next = earlier(next, right[r].timestamp);
-    // The first steps after `next`.
-    if (l < left.size() && left[l].timestamp == next) ++l;
-    if (r < right.size() && right[r].timestamp == next) ++r;
-    take(left, right, l, r, next, through);
+    const bool left_next = l < left.size() && left[l].timestamp <= through;
+    const bool right_next = r < right.size() && right[r].timestamp <= through;
+    if (left_next || right_next) {
+      // The first breakpoint after those folded, and the first steps after it.
+      const Duration next = left_next && (!right_next || left[l].timestamp <= right[r].timestamp)
+                                ? left[l].timestamp
+                                : right[r].timestamp;
+      if (left_next && left[l].timestamp == next) ++l;
+      if (right_next && right[r].timestamp == next) ++r;
+      take(left, right, l, r, next, through);
+    }
+    end_ = through;
   }
   if (oldest_.empty()) {
     for_breakpoints(left, right, left_first, first_after(right, from), from, *end_,
@@ -346,7 +352,6 @@ void SlidingUntil<Y, USE>::take(const RingBuffer<Y>& left, const RingBuffer<Y>& 
     newest_ = newest_ ? Piece::combine(*newest_, p) : p;
     return true;
   });
-  end_ = through;
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -885,8 +890,7 @@ Y Until<Y, EAGER, ROSI>::settled_value(Duration tau, Duration lo, Duration hi, Y
       return *v;
     }
   }
-  const Duration through = breakpoint_at(left, first_after(left, hi), right, hi);
-  return window_.fold(left, right, from, through).under(before_lo);
+  return window_.fold(left, right, from, hi).under(before_lo);
 }
 
 template <class Y, bool EAGER, bool ROSI>
