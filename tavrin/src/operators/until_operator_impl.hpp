@@ -217,9 +217,10 @@ Duration breakpoint_at(const RingBuffer<Y>& left, std::size_t left_after,
   return later_step(right, first_after(right, t), left[left_after - 1].timestamp);
 }
 
-// Calls `f(t, l, r)` for each breakpoint t from the breakpoint `from` through `through`, l being
-// the left value in force there and r the right one, or nothing where the right operand has no
-// value, until `f` returns false. `l` and `r` index the first step after `from` in each cache.
+// Calls `f(t, left_value, right_value)` for each breakpoint t from the breakpoint `from` through
+// `through`, with the left value in force there and the right one, or nothing where the right
+// operand has no value, until `f` returns false. `l` and `r` index the first step after `from`
+// in each cache.
 template <class Y, class F>
 void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l,
                      std::size_t r, Duration from, Duration through, F&& f) {
@@ -882,8 +883,8 @@ Y Until<Y, EAGER, ROSI>::settled_value(Duration tau, Duration lo, Duration hi, Y
   // Most windows are decided by their first few candidates, which cost less walked in turn
   // than the searches that take the window to the fold. The eager form asks again for the
   // known part of each window it could not decide yet, which those few seldom decide.
-  constexpr std::size_t FIRST_FEW = 4;
   if constexpr (!EAGER) {
+    constexpr std::size_t FIRST_FEW = 4;
     if (const std::optional<Y> v =
             short_walk(left, right, starts.left_after_lo, starts.right_after_lo, from, hi,
                        before_lo, FIRST_FEW)) {
