@@ -27,8 +27,18 @@ class PendingRecord {
   }
   // What was kept for t; times are asked for in ascending order.
   const V* find(Duration t) {
-    while (read_ < kept_.size() && kept_[read_].first < t) ++read_;
-    return read_ < kept_.size() && kept_[read_].first == t ? &kept_[read_].second : nullptr;
+    // A walk usually gives again the times kept from the last one, so the next kept time is
+    // most often t itself; the time found is passed over, being asked for no more.
+    while (read_ < kept_.size()) {
+      const std::pair<Duration, V>& next = kept_[read_];
+      if (next.first == t) {
+        ++read_;
+        return &next.second;
+      }
+      if (t < next.first) return nullptr;
+      ++read_;
+    }
+    return nullptr;
   }
   void keep(Duration t, const V& value) { next_.emplace_back(t, value); }
   // After the walk, whose last time was `last`, if it had one.
@@ -68,11 +78,11 @@ class EmittedIntervals {
     if constexpr (std::is_same_v<Y, RobustnessInterval>) {
       if (first == out.size()) return;
       record_.begin();
-      for (std::size_t i = first; i < out.size(); ++i) {
+      // The final outputs are not looked up: the search for the next time passes over what
+      // was kept for them.
+      for (std::size_t i = first + final_count; i < out.size(); ++i) {
         Step<Y>& s = out[i];
-        const Y* before = record_.find(s.timestamp);
-        if (i - first < final_count) continue;
-        if (before) s.value = within(s.value, *before);
+        if (const Y* before = record_.find(s.timestamp)) s.value = within(s.value, *before);
         record_.keep(s.timestamp, s.value);
       }
       record_.end(out.back().timestamp);

@@ -611,8 +611,9 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   std::size_t i = 0;
   for (; i < pending; ++i) {
     const Duration tau = eval_buffer_[i];
-    const Duration lo = tau + interval_.start;
+    // The start is at most the end, so once the end fits, so does the start.
     const Duration hi = tau + interval_.end;
+    const Duration lo = unchecked_add(tau, interval_.start);
     if (!cache_.empty() && hi >= cache_.back().timestamp) break;
     fold.move_to(lo, hi);
     out[base + i].value = window(lo, hi, fold.begin(), fold.value());
@@ -624,8 +625,8 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::rosi_pass(const EvalContext& cont
   std::size_t idx = cache_.size();
   for (std::size_t j = pending; j-- > i;) {
     const Duration tau = eval_buffer_[j];
-    const Duration lo = tau + interval_.start;
     const Duration hi = tau + interval_.end;
+    const Duration lo = unchecked_add(tau, interval_.start);
     for (; idx > 0 && cache_[idx - 1].timestamp >= lo; --idx) {
       const Fold v = SlidingFold<Direction, Y>::of(cache_[idx - 1].value);
       suffix = suffix ? SlidingFold<Direction, Y>::combine(v, *suffix) : v;
