@@ -46,13 +46,14 @@ struct Disjunction {
   }
 };
 
-// Ends an eager update. The newest output at or before `low` (the earlier watermark) becomes
-// `last_emitted`: both operands are known there, so it is final even when it repeats a time
-// emitted early. Then the outputs from `first` on that repeat such a time are removed, the
-// times of the outputs after `low` (all of them while `low` is absent) are recorded as emitted
-// early, in `eager_pending` kept ascending, and the recorded times at or before `last_emitted`
-// are forgotten. Settling on the derived outputs rather than on those that survive the removal
-// keeps `eager_pending` short when the decisive operand always speaks first.
+// Ends an eager update, whose outputs from `first` on ascend. The newest output at or before
+// `low` (the earlier watermark) becomes `last_emitted`: both operands are known there, so it
+// is final even when it repeats a time emitted early. Then the outputs from `first` on that
+// repeat such a time are removed, the times of the outputs after `low` (all of them while
+// `low` is absent) are recorded as emitted early, in `eager_pending` kept ascending, and the
+// recorded times at or before `last_emitted` are forgotten. Settling on the derived outputs rather
+// than on those that survive the removal keeps `eager_pending` short when the decisive operand
+// always speaks first.
 template <class Y>
 void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
                             std::optional<Duration> low, std::optional<Duration>& last_emitted,

@@ -2,6 +2,7 @@
 
 // The members of every instance, compiled once per evaluation form by that form's own file.
 #include <algorithm>
+#include <cassert>
 
 #include "operators/ascending_times.hpp"
 #include "operators/binary_operators.hpp"
@@ -164,14 +165,23 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
       }
     }
   }
-  if (!eager_pending.empty()) {
-    const auto repeated = [&](const Step<Y>& s) { return holds_time(eager_pending, s.timestamp); };
-    const auto from = out.begin() + static_cast<std::ptrdiff_t>(first);
-    out.erase(std::remove_if(from, out.end(), repeated), out.end());
-  }
+  // The outputs ascend, as the recorded times do: one pass, each search starting where the
+  // one before ended, mostly at either end of the record.
+  std::size_t kept = first;
+  std::size_t at = 0;
   for (std::size_t i = first; i < out.size(); ++i) {
-    if (!low || out[i].timestamp > *low) insert_time(eager_pending, out[i].timestamp);
+    const Duration t = out[i].timestamp;
+    assert(i == first || out[i - 1].timestamp < t);
+    if (at == eager_pending.size() || t > eager_pending.back()) {
+      at = eager_pending.size();
+    } else {
+      at = gallop(eager_pending, [t](Duration d) { return d < t; }, at);
+      if (eager_pending[at] == t) continue;
+    }
+    if (!low || t > *low) eager_pending.insert_at(at++, t);
+    out[kept++] = out[i];
   }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
   while (last_emitted && !eager_pending.empty() && eager_pending.front() <= *last_emitted) {
     eager_pending.pop_front();
   }
