@@ -338,6 +338,38 @@ TYPED_TEST(EagerForm, BeforeTheOtherOperandSpeaksOnlyDecidedTimesGo) {
   EXPECT_EQ(op.known_through(), Duration{});
 }
 
+// Settled at 5; the left operand then decides 6 and 8 and leaves 7 open: 8 goes at once, past
+// 7, which comes when the right operand reaches it. 9, where only the right operand has spoken
+// and decides nothing, waits.
+TYPED_TEST(EagerForm, OnceBothHaveSpokenADecidedTimeGoesPastAnOpenOne) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y d = C::deciding(), o = C::open();
+  typename C::Op op(scripted<Y>({{{{5, o}}}, {{{6, d}, {7, o}, {8, d}}}, {}, {}}),
+                    scripted<Y>({{{{5, o}}}, {}, {{{7, o}}}, {{{9, o}}}}));
+  std::vector<std::optional<Duration>> known;
+  std::vector<std::vector<Out>> outputs;
+  for (int i = 0; i < 4; ++i) {
+    outputs.push_back(outs_of(run(op, tick())));
+    known.push_back(op.known_through());
+  }
+  EXPECT_EQ(outputs,
+            (Updates<Y>{{out_at(5, o)}, {out_at(6, d), out_at(8, d)}, {out_at(7, o)}, {}}));
+  EXPECT_EQ(known, (std::vector<std::optional<Duration>>{sec(5), sec(5), sec(7), sec(8)}));
+}
+
+// The first output is the earliest time the connective gives: before it an open time still
+// ends the walk, and the decided time after it waits until the right operand catches up.
+TYPED_TEST(EagerForm, BeforeTheFirstOutputAnOpenTimeEndsTheWalk) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y d = C::deciding(), o = C::open();
+  typename C::Op op(scripted<Y>({{{{0.5, o}, {1, o}, {2, d}}}, {}}),
+                    scripted<Y>({{{{0.25, o}}}, {{{1, o}}}}));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector<Out>{}));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(0.5, o), out_at(1, o), out_at(2, d)}));
+}
+
 // At or before the earlier watermark a time needs both operands, decided or not.
 TYPED_TEST(EagerForm, OneSidedTimeBelowBothWatermarksIsNotEmitted) {
   using C = TypeParam;
