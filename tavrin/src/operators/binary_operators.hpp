@@ -96,7 +96,8 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   void reset() override;
   std::optional<Duration> known_through() const override;
   std::size_t total_size() const override {
-    return 288 + 16 * (eager_pending_.capacity() + eager_left_.capacity()) + core_.total_size();
+    return 288 + 16 * eager_pending_.capacity() + sizeof(LeftTime) * eager_left_.capacity() +
+           core_.total_size();
   }
 
  private:
