@@ -352,10 +352,10 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::decide_in_walked(std::optional<
     if (from_left_times) next = eager_left_.front().time;
     if (!next) return;
     const Duration t = *next;
-    const bool added_left = l < left.size() && left[l].timestamp == t;
-    const bool added_right = r < right.size() && right[r].timestamp == t;
-    l += added_left;
-    r += added_right;
+    // An output added at t is the side's step there, as cached.
+    const Step<Y>* added_left = l < left.size() && left[l].timestamp == t ? &left[l++] : nullptr;
+    const Step<Y>* added_right =
+        r < right.size() && right[r].timestamp == t ? &right[r++] : nullptr;
     if (from_left_times && !added_left && !added_right) {
       // A time left reads as it did then until an operand it waits for is final there.
       const LeftTime& waiting = eager_left_.front();
@@ -366,7 +366,8 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::decide_in_walked(std::optional<
       }
     }
     const Reading reading =
-        read_at(current_at(core_.left.cache, t), current_at(core_.right.cache, t), t);
+        read_at(added_left ? added_left : current_at(core_.left.cache, t),
+                added_right ? added_right : current_at(core_.right.cache, t), t);
     if (reading.value) append_output(out, output_, *reading.value, t);
     if (reading.value || reading.without_value) {
       if (from_left_times) {
