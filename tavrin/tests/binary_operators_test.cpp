@@ -358,6 +358,22 @@ TYPED_TEST(EagerForm, OnceBothHaveSpokenADecidedTimeGoesPastAnOpenOne) {
   EXPECT_EQ(known, (std::vector<std::optional<Duration>>{sec(5), sec(5), sec(7), sec(8)}));
 }
 
+// Known through 5, each operand's values final further: through 8 on the left, 7 on the right.
+// 6 and 7 go with both values; 8 waits for the right operand. The values are final through 7,
+// where both operands' are.
+TYPED_TEST(EagerForm, ValuesAreFinalWhereBothOperandsValuesAre) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y o = C::open();
+  typename C::Op op(scripted<Y>({{{{5, o}}}, {{{6, o}, {8, o}}, sec(6), sec(8)}}),
+                    scripted<Y>({{{{5, o}}}, {{{7, o}}, sec(5), sec(7)}}));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(5, o)}));
+  EXPECT_EQ(op.decided_through(), sec(5));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(6, o), out_at(7, o)}));
+  EXPECT_EQ(op.known_through(), sec(5));
+  EXPECT_EQ(op.decided_through(), sec(7));
+}
+
 // The first output is the earliest time the connective gives: before it an open time still
 // ends the walk, and the decided time after it waits until the right operand catches up.
 TYPED_TEST(EagerForm, BeforeTheFirstOutputAnOpenTimeEndsTheWalk) {

@@ -95,6 +95,7 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   std::pair<Duration, Duration> reach() const override;
   void reset() override;
   std::optional<Duration> known_through() const override;
+  std::optional<Duration> decided_through() const override;
   std::size_t total_size() const override {
     return 288 + 16 * eager_pending_.capacity() + sizeof(LeftTime) * eager_left_.capacity() +
            core_.total_size();

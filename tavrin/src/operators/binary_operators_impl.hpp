@@ -490,4 +490,30 @@ std::optional<Duration> BinaryOperator<Y, EAGER, ROSI, Connective>::known_throug
   }
 }
 
+// Beyond the earlier watermark the values are final where both operands' values are: a time
+// that an operand adds there repeats its value in force, and so the connective's. That holds
+// over the walked stretch, where every time is out or has no value, up to the first time left,
+// whose value is still to come.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> BinaryOperator<Y, EAGER, ROSI, Connective>::decided_through() const {
+  if constexpr (EAGER) {
+    const Duration known = core_.earlier_watermark().value_or(Duration{});
+    if (!eager_walked_ || *eager_walked_ <= known) return known;
+    Duration through = *eager_walked_;
+    if (!eager_left_.empty()) {
+      through =
+          std::min(through, saturating_sub(eager_left_.front().time, Duration::from_nanos(1)));
+    }
+    for (const BinarySide<Y>* side : {&core_.left, &core_.right}) {
+      const std::optional<Duration> decided = side->child->decided_through();
+      if (!decided || side->cache.empty()) return known;
+      through = std::min({through, *decided, side->cache.back().timestamp});
+    }
+    return std::max(known, through);
+  } else {
+    return std::nullopt;
+  }
+}
+
 }  // namespace tavrin
