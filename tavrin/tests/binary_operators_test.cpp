@@ -94,6 +94,18 @@ std::vector<std::vector<Out>> drive(StlOperatorTrait<Y>& op, std::size_t updates
 template <class Y>
 using Updates = std::vector<std::vector<Out>>;
 
+// The outputs of each update and `known_through` after it.
+template <class Y>
+std::pair<Updates<Y>, std::vector<std::optional<Duration>>> drive_known(StlOperatorTrait<Y>& op,
+                                                                        std::size_t updates) {
+  std::pair<Updates<Y>, std::vector<std::optional<Duration>>> all;
+  for (std::size_t i = 0; i < updates; ++i) {
+    all.first.push_back(outs_of(run(op, tick())));
+    all.second.push_back(op.known_through());
+  }
+  return all;
+}
+
 template <class Y>
 class EveryKind : public ::testing::Test {};
 using Kinds = ::testing::Types<double, bool, Interval>;
@@ -317,12 +329,7 @@ TYPED_TEST(EagerForm, DecidedTimesGoAheadOnceAndTheRestWaits) {
   const Y d = C::deciding(), o = C::open();
   typename C::Op op(scripted<Y>({{{{5, o}}}, {{{6, d}, {8, d}, {9, o}}}, {}, {}}),
                     scripted<Y>({{{{5, o}}}, {}, {{{7, o}}}, {{{9, o}}}}));
-  std::vector<std::optional<Duration>> known;
-  std::vector<std::vector<Out>> outputs;
-  for (int i = 0; i < 4; ++i) {
-    outputs.push_back(outs_of(run(op, tick())));
-    known.push_back(op.known_through());
-  }
+  const auto [outputs, known] = drive_known<Y>(op, 4);
   EXPECT_EQ(
       outputs,
       (Updates<Y>{{out_at(5, o)}, {out_at(6, d), out_at(8, d)}, {out_at(7, d)}, {out_at(9, o)}}));
@@ -347,12 +354,7 @@ TYPED_TEST(EagerForm, OnceBothHaveSpokenADecidedTimeGoesPastAnOpenOne) {
   const Y d = C::deciding(), o = C::open();
   typename C::Op op(scripted<Y>({{{{5, o}}}, {{{6, d}, {7, o}, {8, d}}}, {}, {}}),
                     scripted<Y>({{{{5, o}}}, {}, {{{7, o}}}, {{{9, o}}}}));
-  std::vector<std::optional<Duration>> known;
-  std::vector<std::vector<Out>> outputs;
-  for (int i = 0; i < 4; ++i) {
-    outputs.push_back(outs_of(run(op, tick())));
-    known.push_back(op.known_through());
-  }
+  const auto [outputs, known] = drive_known<Y>(op, 4);
   EXPECT_EQ(outputs,
             (Updates<Y>{{out_at(5, o)}, {out_at(6, d), out_at(8, d)}, {out_at(7, o)}, {}}));
   EXPECT_EQ(known, (std::vector<std::optional<Duration>>{sec(5), sec(5), sec(7), sec(8)}));
