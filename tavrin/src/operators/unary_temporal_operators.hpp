@@ -167,12 +167,14 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   // Eager form: the known-through time for a child known through `known`.
   Duration known_through_at(Duration known) const;
   Duration child_values_through(Duration horizon) const;
+  std::optional<Duration> latest_deciding_moment(Duration lo, Duration hi, Duration values,
+                                                 bool& more) const;
   // Eager form: emits the times from index `from` of the queue that this update's child
   // outputs decide.
   void emit_decided_beyond(std::size_t from, std::vector<Step<Y>>& out);
   // The index of the first cached step at or after a window's start, which each reading of
-  // that window shares.
-  [[gnu::always_inline]] std::size_t first_in_window(Duration lo) const;
+  // that window shares, given one at or before it.
+  [[gnu::always_inline]] std::size_t first_in_window(Duration lo, std::size_t from) const;
   // Whether the window [lo, hi] holds a value, which is then in `value`, given the index of its
   // first cached step. Evaluated for nearly every sample, and small: inline in the passes.
   [[gnu::always_inline]] bool window_value(Duration lo, Duration hi, Duration horizon,

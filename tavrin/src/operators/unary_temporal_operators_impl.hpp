@@ -379,6 +379,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   Duration last;
   std::optional<Duration> values;
   const Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
+  std::size_t start = 0;
   for (const std::size_t pending = eval_buffer_.size(); count < pending; ++count) {
     const Duration tau = eval_buffer_[count];
     if (stop_before && tau >= *stop_before) break;
@@ -387,7 +388,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
     const Duration lo = unchecked_add(tau, interval_.start);
-    const std::size_t start = first_in_window(lo);
+    start = first_in_window(lo, start);
     Y v{};
     bool any = window_value(lo, hi, horizon, start, v);
     // The walk ends at the first time that can be neither completed nor decided. A window of
@@ -464,16 +465,17 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::emit_decided_beyond(std::size_t f
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::first_in_window(Duration lo) const {
-  // Pruning keeps the cache from the step in force at the oldest pending start, so a start
-  // mostly lies at or before every cached step, or after the first only, and needs no search.
-  // The windows decided beyond a waiting time start anywhere in the cache: the search goes by
-  // the pace of the steps.
+inline std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::first_in_window(
+    Duration lo, std::size_t from) const {
+  // Pruning keeps the cache from the step in force at the oldest pending start, and the windows
+  // of a pass start in ascending order, so a start mostly lies at or before the step where the
+  // window before it started, or after that one only, and needs no search. The windows decided
+  // beyond a waiting time start anywhere in the cache: the search goes by the pace of the steps.
   const std::size_t size = cache_.size();
-  if (size == 0 || cache_.front().timestamp >= lo) return 0;
-  return size > 1 && lo <= cache_[1].timestamp
-             ? 1
-             : first_after(cache_, unchecked_sub(lo, Duration::from_nanos(1)));
+  if (from >= size || cache_[from].timestamp >= lo) return from;
+  ++from;
+  if (from == size || cache_[from].timestamp >= lo) return from;
+  return first_after(cache_, unchecked_sub(lo, Duration::from_nanos(1)));
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -757,23 +759,11 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_throug
         eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
     const Duration values = child_values_through(child_known);
     Duration through = std::max(known, saturating_sub(values, interval_.end));
-    while (through < cap) {
-      // The latest final decisive child moment in the window of the moment after `through`.
-      // A step's latest such moment lies before the next step's time, so the decisive step
-      // nearest the window's end gives it: the search runs back from there.
+    bool more = true;
+    while (more && through < cap) {
       const Duration lo = through + NS + interval_.start;
       const Duration hi = through + NS + interval_.end;
-      std::optional<Duration> latest;
-      std::size_t first = first_after(cache_, lo);
-      if (first > 0) --first;
-      for (std::size_t i = first_after(cache_, hi); i > first; --i) {
-        const Step<Y>& c = cache_[i - 1];
-        if (!Direction::decides(c.value)) continue;
-        Duration x = c.timestamp;
-        if (x <= values) x = std::max(x, std::min({values, saturating_sub(c.valid_until, NS), hi}));
-        if (x >= lo) latest = x;
-        break;
-      }
+      const std::optional<Duration> latest = latest_deciding_moment(lo, hi, values, more);
       if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
       through = unchecked_sub(*latest, interval_.start);
     }
@@ -781,6 +771,43 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_throug
   } else {
     return std::nullopt;
   }
+}
+
+// The latest final decisive child moment in [lo, hi], where hi lies after `values`: a decisive
+// output at its own time, or a decisive value held up to where the child's values are final.
+// A step's latest such moment lies before the next step's time, so the decisive step nearest
+// the window's end gives it. `more` tells whether a decisive step lies after hi, without which
+// a later window holds no later moment.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::latest_deciding_moment(
+    Duration lo, Duration hi, Duration values, bool& more) const {
+  constexpr Duration NS = Duration::from_nanos(1);
+  const Step<Y>* c = nullptr;
+  if constexpr (TRACKS_DECISIVE) {
+    const Ring<Duration>& times = decisive_times_;
+    more = false;
+    if (times.empty() || times.front() > hi) return std::nullopt;
+    std::size_t at = times.size();
+    if (times.back() > hi) {
+      at = first_at_or_after(times, hi + NS);
+      more = true;
+    }
+    const Duration ts = times[at - 1];
+    c = cache_.back().timestamp == ts ? &cache_.back() : &cache_[cache_.lower_bound(ts)];
+  } else {
+    more = true;
+    std::size_t first = first_after(cache_, lo);
+    if (first > 0) --first;
+    for (std::size_t i = first_after(cache_, hi); i > first && !c; --i) {
+      if (Direction::decides(cache_[i - 1].value)) c = &cache_[i - 1];
+    }
+    if (!c) return std::nullopt;
+  }
+  Duration x = c->timestamp;
+  if (x <= values) x = std::max(x, std::min(values, saturating_sub(c->valid_until, NS)));
+  if (x < lo) return std::nullopt;
+  return x;
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
