@@ -98,11 +98,16 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   if constexpr (!ROSI) {
     if (fast_path && child_out_.size() == 1 && !cache_.empty() &&
         child_out_.front().timestamp > cache_.back().timestamp) {
+      if constexpr (EAGER) ++changes_;
       take_child_steps<true>(k, out);
       return;
     }
   }
+  const std::size_t first = out.size();
   take_child_steps<false>(k, out);
+  // An update without child outputs that emits nothing changes nothing that `decided_through`
+  // reads of this operator; the child's answers it reads are compared anew.
+  if constexpr (EAGER) changes_ += !child_out_.empty() || out.size() != first;
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -391,21 +396,15 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     start = first_in_window(lo, start);
     Y v{};
     bool any = window_value(lo, hi, horizon, start, v);
-    // The walk ends at the first time that can be neither completed nor decided. A window of
-    // one moment at which the eager child gave an output is decided by that output, which is
-    // final at its own time.
+    // The walk ends at the first time that can be neither completed nor decided. Only a child
+    // known through less than its newest output tells more, and only of a window within its
+    // outputs.
     if (!complete && (!any || !Direction::decides(v))) {
-      // Only a child known through less than its newest output tells more, and only of a
-      // window within its outputs.
-      if (!EAGER || stop_before || hi > newest || horizon >= newest) break;
-      const std::size_t at = lo == hi ? start : cache_.size();
-      if (at == cache_.size() || cache_[at].timestamp != lo) {
-        // A window over child values that are all final is decided, though the child may
-        // still add times there, with the values already in force.
-        if (!values) values = child_values_through(horizon);
-        if (hi > *values || !window_value(lo, hi, *values, start, v)) break;
-        any = true;
+      if (!EAGER || stop_before || hi > newest || horizon >= newest ||
+          !decided_past_horizon(lo, hi, horizon, start, values, v)) {
+        break;
       }
+      any = true;
     }
     out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
     last = tau;
@@ -437,6 +436,22 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     last_emitted_ = last;
   }
   eval_buffer_.pop_front(count);
+}
+
+// A window of one moment at which the eager child gave an output is decided by that output,
+// which is final at its own time. A window over child values that are all final is decided,
+// though the child may still add times there, with the values already in force; `values` is
+// how far they are, asked once per pass.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+bool UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_past_horizon(Duration lo, Duration hi,
+                                                                    Duration horizon,
+                                                                    std::size_t start,
+                                                                    std::optional<Duration>& values,
+                                                                    Y& value) const {
+  if (lo == hi && start < cache_.size() && cache_[start].timestamp == lo) return true;
+  if (!values) values = child_values_through(horizon, child_->decided_through());
+  return hi <= *values && window_value(lo, hi, *values, start, value);
 }
 
 // Beyond the first time that is neither complete nor decided, a time whose window holds a
@@ -703,6 +718,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
   settled_through_.reset();
   input_.clear();
   emitted_.clear();
+  decided_memo_ = {};
   child_->reset();
 }
 
@@ -735,10 +751,27 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
 // The time through which the child's values in the cache are final.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(Duration horizon) const {
-  const std::optional<Duration> decided = child_->decided_through();
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(
+    Duration horizon, std::optional<Duration> decided) const {
   if (!decided || cache_.empty()) return horizon;
   return std::max(horizon, std::min(cache_.back().timestamp, *decided));
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through() const {
+  if constexpr (EAGER) {
+    const std::optional<Duration> k = child_->known_through();
+    const std::optional<Duration> decided = child_->decided_through();
+    if (decided_memo_.changes == changes_ && decided_memo_.child_known == k &&
+        decided_memo_.child_decided == decided) {
+      return decided_memo_.through;
+    }
+    decided_memo_ = {changes_, k, decided, decided_through_from(k, decided)};
+    return decided_memo_.through;
+  } else {
+    return std::nullopt;
+  }
 }
 
 // Beyond the known-through time a value is final where the window holds only final child
@@ -749,28 +782,25 @@ Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(Duration
 // cached, and so has been emitted.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through() const {
-  if constexpr (EAGER) {
-    const Duration child_known = horizon(child_->known_through());
-    const Duration known = known_through_at(child_known);
-    if (!first_time_ || known < *first_time_ || cache_.empty()) return known;
-    constexpr Duration NS = Duration::from_nanos(1);
-    const Duration cap =
-        eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
-    const Duration values = child_values_through(child_known);
-    Duration through = std::max(known, saturating_sub(values, interval_.end));
-    bool more = true;
-    while (more && through < cap) {
-      const Duration lo = through + NS + interval_.start;
-      const Duration hi = through + NS + interval_.end;
-      const std::optional<Duration> latest = latest_deciding_moment(lo, hi, values, more);
-      if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
-      through = unchecked_sub(*latest, interval_.start);
-    }
-    return std::min(through, cap);
-  } else {
-    return std::nullopt;
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through_from(
+    std::optional<Duration> k, std::optional<Duration> decided) const {
+  const Duration child_known = horizon(k);
+  const Duration known = known_through_at(child_known);
+  if (!first_time_ || known < *first_time_ || cache_.empty()) return known;
+  constexpr Duration NS = Duration::from_nanos(1);
+  const Duration cap =
+      eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
+  const Duration values = child_values_through(child_known, decided);
+  Duration through = std::max(known, saturating_sub(values, interval_.end));
+  bool more = true;
+  while (more && through < cap) {
+    const Duration lo = through + NS + interval_.start;
+    const Duration hi = through + NS + interval_.end;
+    const std::optional<Duration> latest = latest_deciding_moment(lo, hi, values, more);
+    if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
+    through = unchecked_sub(*latest, interval_.start);
   }
+  return std::min(through, cap);
 }
 
 // The latest final decisive child moment in [lo, hi], where hi lies after `values`: a decisive
