@@ -743,9 +743,9 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   const Duration own = last_emitted_.value_or(Duration{});
   Duration through = saturating_sub(known, interval_.end);
   if (first_time_ && (eval_buffer_.empty() || eval_buffer_.front() > *first_time_)) {
-    through = std::max(through, std::min(*first_time_, known));
+    through = later(through, earlier(*first_time_, known));
   }
-  return std::min(own, through);
+  return earlier(own, through);
 }
 
 // The time through which the child's values in the cache are final.
@@ -754,7 +754,7 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
 Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(
     Duration horizon, std::optional<Duration> decided) const {
   if (!decided || cache_.empty()) return horizon;
-  return std::max(horizon, std::min(cache_.back().timestamp, *decided));
+  return later(horizon, earlier(cache_.back().timestamp, *decided));
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -791,16 +791,17 @@ Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through_from(
   const Duration cap =
       eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
   const Duration values = child_values_through(child_known, decided);
-  Duration through = std::max(known, saturating_sub(values, interval_.end));
+  Duration through = later(known, saturating_sub(values, interval_.end));
   bool more = true;
   while (more && through < cap) {
-    const Duration lo = through + NS + interval_.start;
-    const Duration hi = through + NS + interval_.end;
+    const Duration next = through + NS;
+    const Duration lo = next + interval_.start;
+    const Duration hi = next + interval_.end;
     const std::optional<Duration> latest = latest_deciding_moment(lo, hi, values, more);
     if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
     through = unchecked_sub(*latest, interval_.start);
   }
-  return std::min(through, cap);
+  return earlier(through, cap);
 }
 
 // The latest final decisive child moment in [lo, hi], where hi lies after `values`: a decisive
@@ -835,7 +836,7 @@ std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::latest_decidin
     if (!c) return std::nullopt;
   }
   Duration x = c->timestamp;
-  if (x <= values) x = std::max(x, std::min(values, saturating_sub(c->valid_until, NS)));
+  if (x <= values) x = later(x, earlier(values, saturating_sub(c->valid_until, NS)));
   if (x < lo) return std::nullopt;
   return x;
 }
