@@ -400,7 +400,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     // known through less than its newest output tells more, and only of a window within its
     // outputs.
     if (!complete && (!any || !Direction::decides(v))) {
-      if (!EAGER || stop_before || hi > newest || horizon >= newest ||
+      if (!EAGER || horizon >= newest || stop_before || hi > newest ||
           !decided_past_horizon(lo, hi, horizon, start, values, v)) {
         break;
       }
@@ -419,8 +419,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   if constexpr (EAGER) {
     // The first output must be the earliest: parents schedule nothing before it.
     // A child known through its newest output decides nothing beyond a waiting time.
-    if (!stop_before && count < eval_buffer_.size() && (count > 0 || last_emitted_) &&
-        horizon < newest) {
+    if (horizon < newest && !stop_before && count < eval_buffer_.size() &&
+        (count > 0 || last_emitted_)) {
       emit_decided_beyond(count + 1, out);
     }
   }
