@@ -675,6 +675,7 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
   }
   tail_settled_ = 0;
   while (tail_settled_ < tail_.size() && tail_[tail_settled_].settles) ++tail_settled_;
+  open_rest_.clear();
   // Each stretch folded from its end back: `and` and `or` are associative, bit for bit.
   const Y none = Sem<Y>::eventually_identity();
   for (const auto& [first, end] :
@@ -682,11 +683,12 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
     for (std::size_t k = end; k-- > first;) {
       TailBreakpoint& b = tail_[k];
       const TailBreakpoint* later_one = k + 1 < end ? &tail_[k + 1] : nullptr;
-      Y reach = candidate_reach(b.right, b.left_known);
+      b.candidates = candidate_reach(b.right, b.left_known);
       if (b.has_end) {
-        reach = Sem<Y>::or_(reach, candidate_reach(b.right_at_end, b.left_known_at_end));
+        b.candidates =
+            Sem<Y>::or_(b.candidates, candidate_reach(b.right_at_end, b.left_known_at_end));
       }
-      reach = Sem<Y>::or_(reach, later_one ? later_one->reach : none);
+      const Y reach = Sem<Y>::or_(b.candidates, later_one ? later_one->reach : none);
       b.reach = b.has_left ? Sem<Y>::and_(left_reach(b.left), reach) : reach;
       auto fold_left = [&](bool later_any, const Y& later_value, bool& any, Y& value) {
         any = b.has_left || later_any;
@@ -819,6 +821,94 @@ inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::size_t end,
   s.value = value;
   s.left_before_open = left_before_open;
   if (settled) carried = settled;
+  return true;
+}
+
+// A breakpoint's candidates `own` under its left step.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline auto Until<Y, EAGER, ROSI>::tail_piece(const TailBreakpoint& b, const Y& own) -> TailPiece {
+  const Y left_value = b.has_left ? left_reach(b.left) : Sem<Y>::globally_identity();
+  return {b.has_left, b.left, left_value, Sem<Y>::and_(left_value, own)};
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline auto Until<Y, EAGER, ROSI>::join(const TailPiece& a, const TailPiece& b) -> TailPiece {
+  return {a.any_left || b.any_left,
+          !a.any_left  ? b.left
+          : b.any_left ? Sem<Y>::and_(a.left, b.left)
+                       : a.left,
+          Sem<Y>::and_(a.left_value, b.left_value),
+          Sem<Y>::or_(a.reach, Sem<Y>::and_(a.left_value, b.reach))};
+}
+
+// Such a window's candidates are those at tau and at the end of its span, then those of the
+// tail's breakpoints within it, the last one's span cut at `upper`. A window that reaches past
+// the tail takes the suffix folds of `take_tail`; one that ends within it the sliding fold
+// of the open rest, as the windows' two ends only move forward.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+bool Until<Y, EAGER, ROSI>::open_fold(Duration tau, std::size_t first, std::size_t end,
+                                      Duration upper, bool ends_within, Y phi,
+                                      std::size_t right_after, const Known& known, Scan& s) {
+  const Duration rwm = right_watermark();
+  auto left_known = [&](Duration u) { return known.left && u <= *known.left; };
+  auto settled = [&](Duration u) {
+    return known.left && known.right && u <= *known.left && u <= *known.right;
+  };
+  // The span at tau ends before the next breakpoint, or at `upper`; a settled one would give
+  // the scan its carried fold.
+  const Duration e = first < end ? saturating_sub(tail_[first].time, ONE_NANO) : upper;
+  if (first < tail_settled_ || (left_known(tau) && first < end && settled(e))) return false;
+  const RingBuffer<Y>& right = core_.right.cache;
+  // A window that begins at a breakpoint of the tail, with its span, begins with its
+  // candidates: by value, its left step is the `and` at tau.
+  const bool at_breakpoint =
+      first > 0 && tail_[first - 1].time == tau && (first < end || !ends_within);
+  Y reach = Sem<Y>::eventually_identity();
+  if (at_breakpoint) {
+    reach = tail_[first - 1].candidates;
+  } else {
+    const Step<Y>* at_tau = tau <= rwm ? in_force(right, right_after, tau) : nullptr;
+    reach = candidate_reach(right_at(tau, at_tau, known), left_known(tau));
+    if (e > tau && !settled(e)) {
+      reach = Sem<Y>::or_(
+          reach, candidate_reach(right_at(e, still_held(at_tau, e), known), left_known(e)));
+    }
+  }
+  Y left_before_open = phi;
+  if (ends_within) {
+    if (first < end) {
+      const TailBreakpoint& last = tail_[end - 1];
+      Y own = candidate_reach(last.right, last.left_known);
+      if (upper > last.time && !settled(upper)) {
+        const Step<Y>* step =
+            last.time <= rwm ? in_force(right, last.right_after, last.time) : nullptr;
+        own = Sem<Y>::or_(own, candidate_reach(right_at(upper, still_held(step, upper), known),
+                                               left_known(upper)));
+      }
+      TailPiece window = tail_piece(last, own);
+      if (first + 1 < end) {
+        auto piece = [this](std::size_t k) { return tail_piece(tail_[k], tail_[k].candidates); };
+        window = join(open_rest_.fold(first, end - 1, piece, join), window);
+      }
+      reach = Sem<Y>::or_(reach, window.reach);
+      // The right operand counts as open after the window's end where that comes before its
+      // watermark.
+      if (upper < rwm && window.any_left) left_before_open = Sem<Y>::and_(phi, window.left);
+    }
+  } else if (first < tail_.size()) {
+    reach = Sem<Y>::or_(reach, tail_[first].reach);
+  }
+  if (tau < rwm && rwm <= upper && first < tail_.size() && tail_[first].any_left_to_open) {
+    left_before_open = Sem<Y>::and_(phi, tail_[first].left_to_open);
+  }
+  Y under{};
+  if (!exactly_under(phi, reach, under)) return false;
+  s.has_breakpoint = true;
+  s.value = under;
+  s.left_before_open = left_before_open;
   return true;
 }
 
@@ -1090,7 +1180,9 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
   std::optional<Duration> tail_after;
   Duration resumed_after;
   std::size_t resumed_at = 0;
-  // The first breakpoint of the tail after the end of the last window taken up there.
+  // The first breakpoints of the tail after the start and after the end of the last window
+  // taken up there.
+  std::size_t window_start = 0;
   std::size_t window_end = 0;
   for (std::size_t i = 0; i < eval_buffer_.size();) {
     const Duration tau = eval_buffer_[i];
@@ -1138,6 +1230,23 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
         scanned = true;
       }
     }
+    const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
+    if (!scanned && resume && !carried && ta == tau && !complete) {
+      // A window that begins where nothing is settled carries no fold: it takes the tail's.
+      if (!tail_after) {
+        take_tail(tau, upper_limit, known);
+        tail_after = resumed_after = tau;
+      }
+      if (tau >= *tail_after) {
+        while (window_start < tail_.size() && tail_[window_start].time <= tau) ++window_start;
+        while (window_end < tail_.size() && tail_[window_end].time <= tb) ++window_end;
+        const bool ends_within = tb < upper_limit;
+        const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
+        scanned = open_fold(tau, window_start, ends_within ? window_end : tail_.size(),
+                            ends_within ? tb : upper_limit, ends_within, phi, right_after_ta(tau),
+                            known, s);
+      }
+    }
     if (!scanned) {
       const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
       const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
@@ -1145,7 +1254,6 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
     }
     if (!s.has_breakpoint) break;
     last_walked = tau;
-    const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
     if (carried && !complete) carried_.keep(tau, *carried);
     Y value = s.value;
     if (!complete && tb + known.right_reach.second > right_watermark()) {
