@@ -113,13 +113,6 @@ class Until final : public StlOperatorTrait<Y> {
     Y reach;
     // In the open rest: the `and` of the left steps from here through the right watermark.
     Y left_to_open;
-    // In the open rest, from its first breakpoint through this one: the `and` of the left
-    // steps, by their bits and by value alone, and the reach of the candidates but the one at
-    // the end of this span, which differs for a window that ends within it.
-    bool any_left_through;
-    Y left_through;
-    Y left_through_reach;
-    Y reach_through;
     // The first step of the right operand's cache after `time`.
     std::size_t right_after;
   };
@@ -171,7 +164,10 @@ class Until final : public StlOperatorTrait<Y> {
   // at `upper`, which lies before the horizon where the window ends within the tail.
   [[gnu::always_inline]] bool tail_fold(std::size_t first, std::size_t end, Duration upper,
                                         bool ends_within, const Known& known,
-                                        std::optional<Carried>& carried, Scan& s) const;
+                                        std::optional<Carried>& carried, Scan& s);
+  // The fold of the open rest's breakpoints from `tail_[first]` up to `tail_[end]`, the last
+  // one's span cut at `upper`; `first < end`.
+  TailPiece window_piece(std::size_t first, std::size_t end, Duration upper, const Known& known);
   // `rosi_scan` of a time without a carried fold whose window begins at tau, before
   // `tail_[first]`, and takes its breakpoints before `tail_[end]` and its last span to `upper`:
   // into `s`, where nothing is settled from tau on and the folds' values alone give the bits;

@@ -652,7 +652,7 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
   };
   tail_.clear();
   for (std::optional<Duration> t = next(); t;) {
-    TailBreakpoint b{};
+    TailBreakpoint& b = tail_.emplace_back();
     b.time = *t;
     b.has_left = l < left.size() && left[l].timestamp == *t;
     if (b.has_left) b.left = left[l++].value;
@@ -670,7 +670,6 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
     }
     b.settles = following && settled_there;
     b.right_after = r;
-    tail_.push_back(b);
     t = following;
   }
   tail_settled_ = 0;
@@ -703,27 +702,6 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
         b.any_left_to_open = false;
       }
     }
-  }
-  // The open rest folded forward as well, for the windows that end within it.
-  for (std::size_t k = tail_settled_; k < tail_.size(); ++k) {
-    TailBreakpoint& b = tail_[k];
-    const TailBreakpoint* earlier_one = k > tail_settled_ ? &tail_[k - 1] : nullptr;
-    const bool earlier_any = earlier_one && earlier_one->any_left_through;
-    b.any_left_through = b.has_left || earlier_any;
-    b.left_through = !b.has_left   ? (earlier_one ? earlier_one->left_through : none)
-                     : earlier_any ? Sem<Y>::and_(earlier_one->left_through, b.left)
-                                   : b.left;
-    Y left_value = earlier_one ? earlier_one->left_through_reach : Sem<Y>::globally_identity();
-    if (b.has_left) left_value = Sem<Y>::and_(left_value, left_reach(b.left));
-    b.left_through_reach = left_value;
-    Y reach = earlier_one ? earlier_one->reach_through : none;
-    if (earlier_one && earlier_one->has_end) {
-      reach = Sem<Y>::or_(reach, Sem<Y>::and_(earlier_one->left_through_reach,
-                                              candidate_reach(earlier_one->right_at_end,
-                                                              earlier_one->left_known_at_end)));
-    }
-    b.reach_through =
-        Sem<Y>::or_(reach, Sem<Y>::and_(left_value, candidate_reach(b.right, b.left_known)));
   }
 }
 
@@ -766,7 +744,7 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::size_t end, Duration upper,
                                              bool ends_within, const Known& known,
-                                             std::optional<Carried>& carried, Scan& s) const {
+                                             std::optional<Carried>& carried, Scan& s) {
   Y phi = carried->phi;
   Y best = carried->best;
   std::size_t open = first;
@@ -783,30 +761,17 @@ inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::size_t end,
   Y value = best;
   Y left_before_open = phi;
   if (ends_within) {
-    // Its folds run from the first breakpoint of the open rest, and its last span ends at
-    // `upper`, not at the next breakpoint.
+    // Its fold runs from the first breakpoint of the open rest.
     if (open != tail_settled_ || end <= open) return false;
-    const TailBreakpoint& b = tail_[end - 1];
-    Y reach = b.reach_through;
-    const bool settled_there =
-        known.left && known.right && upper <= *known.left && upper <= *known.right;
-    if (upper > b.time && !settled_there) {
-      const Step<Y>* right_step = b.time <= right_watermark()
-                                      ? in_force(core_.right.cache, b.right_after, b.time)
-                                      : nullptr;
-      const Y right_at_end = right_at(upper, still_held(right_step, upper), known);
-      const bool left_known = known.left && upper <= *known.left;
-      reach = Sem<Y>::or_(
-          reach, Sem<Y>::and_(b.left_through_reach, candidate_reach(right_at_end, left_known)));
-    }
+    const TailPiece window = window_piece(open, end, upper, known);
     Y under{};
-    if (!exactly_under(phi, reach, under)) return false;
+    if (!exactly_under(phi, window.reach, under)) return false;
     value = Sem<Y>::or_(best, under);
     // The right operand counts as open after the window's end where that comes before its
     // watermark.
     const TailBreakpoint& first_open = tail_[open];
     if (upper < right_watermark()) {
-      if (b.any_left_through) left_before_open = Sem<Y>::and_(phi, b.left_through);
+      if (window.any_left) left_before_open = Sem<Y>::and_(phi, window.left);
     } else if (first_open.any_left_to_open) {
       left_before_open = Sem<Y>::and_(phi, first_open.left_to_open);
     }
@@ -841,6 +806,26 @@ inline auto Until<Y, EAGER, ROSI>::join(const TailPiece& a, const TailPiece& b) 
                        : a.left,
           Sem<Y>::and_(a.left_value, b.left_value),
           Sem<Y>::or_(a.reach, Sem<Y>::and_(a.left_value, b.reach))};
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+auto Until<Y, EAGER, ROSI>::window_piece(std::size_t first, std::size_t end, Duration upper,
+                                         const Known& known) -> TailPiece {
+  const TailBreakpoint& last = tail_[end - 1];
+  Y own = candidate_reach(last.right, last.left_known);
+  if (upper > last.time &&
+      !(known.left && known.right && upper <= *known.left && upper <= *known.right)) {
+    const Step<Y>* step = last.time <= right_watermark()
+                              ? in_force(core_.right.cache, last.right_after, last.time)
+                              : nullptr;
+    own = Sem<Y>::or_(own, candidate_reach(right_at(upper, still_held(step, upper), known),
+                                           known.left && upper <= *known.left));
+  }
+  const TailPiece window = tail_piece(last, own);
+  if (first + 1 == end) return window;
+  auto piece = [this](std::size_t k) { return tail_piece(tail_[k], tail_[k].candidates); };
+  return join(open_rest_.fold(first, end - 1, piece, join), window);
 }
 
 // Such a window's candidates are those at tau and at the end of its span, then those of the
@@ -880,19 +865,7 @@ bool Until<Y, EAGER, ROSI>::open_fold(Duration tau, std::size_t first, std::size
   Y left_before_open = phi;
   if (ends_within) {
     if (first < end) {
-      const TailBreakpoint& last = tail_[end - 1];
-      Y own = candidate_reach(last.right, last.left_known);
-      if (upper > last.time && !settled(upper)) {
-        const Step<Y>* step =
-            last.time <= rwm ? in_force(right, last.right_after, last.time) : nullptr;
-        own = Sem<Y>::or_(own, candidate_reach(right_at(upper, still_held(step, upper), known),
-                                               left_known(upper)));
-      }
-      TailPiece window = tail_piece(last, own);
-      if (first + 1 < end) {
-        auto piece = [this](std::size_t k) { return tail_piece(tail_[k], tail_[k].candidates); };
-        window = join(open_rest_.fold(first, end - 1, piece, join), window);
-      }
+      const TailPiece window = window_piece(first, end, upper, known);
       reach = Sem<Y>::or_(reach, window.reach);
       // The right operand counts as open after the window's end where that comes before its
       // watermark.
