@@ -6,9 +6,10 @@
 // side's newest, late steps at cached and at new times, known-through times that move, NaN,
 // infinities and -0. After every update the operator must be in the same state
 // as one that took the general steps only: the same outputs, the same known-through time and
-// the same memory, also across clone and reset. The delayed form's values, which a fold that
-// slides with the window gives, must also be those of a walk over the window's breakpoints
-// through what the children have given so far, late steps and all. The eager form decides a
+// the same memory, also across clone and reset. The delayed form's values, which the first
+// few candidates of a window give where they decide it and a fold that slides with the window
+// gives otherwise, must also be those of a walk over the window's breakpoints through what the
+// children have given so far, late steps and all. The eager form decides a
 // time from the fold over its window's known part and where the left operand reaches bottom;
 // it must emit what the scan of every pending window, breakpoint by breakpoint with its early
 // stops, emitted, at the same updates. The RoSI form takes up each open time's scan after its

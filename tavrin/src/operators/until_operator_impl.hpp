@@ -26,8 +26,12 @@ using Sem = RobustnessSemantics<Y>;
 // equal to `best` replaces it, which changes nothing unless the two are zeros of opposite sign.
 // On smooth data `best` is often `left` itself, so equality must stop the scan too.
 inline bool no_candidate_changes(double best, double left) {
-  return left < best || (left == best && best != 0.0) || best == INF ||
-         (left == -INF && !std::isnan(best));
+  // A `left` greater than `best` leaves room for a later candidate, and `best` is not at top
+  // then; an equal one stops the scan unless both are zeros; what is left involves NaN.
+  if (left < best) return true;
+  if (left > best) return false;
+  if (left == best) return best != 0.0;
+  return best == INF || (left == -INF && !std::isnan(best));
 }
 inline bool no_candidate_changes(bool best, bool left) { return best || !left; }
 inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
@@ -213,9 +217,10 @@ Duration breakpoint_at(const RingBuffer<Y>& left, std::size_t left_after,
   return later_step(right, first_after(right, t), left[left_after - 1].timestamp);
 }
 
-// Calls `f(t, piece)` for each breakpoint t from the breakpoint `from` through `through`: the
-// left value in force there, and the right one, or nothing where the right operand has no value.
-// `l` and `r` index the first step after `from` in each cache.
+// Calls `f(t, left_value, right_value)` for each breakpoint t from the breakpoint `from` through
+// `through`, with the left value in force there and the right one, or nothing where the right
+// operand has no value, until `f` returns false. `l` and `r` index the first step after `from`
+// in each cache.
 template <class Y, class F>
 void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l,
                      std::size_t r, Duration from, Duration through, F&& f) {
@@ -223,15 +228,42 @@ void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std:
     const Step<Y>* held = r > 0 ? &right[r - 1] : nullptr;
     const Y right_value =
         held && t < held->valid_until ? held->value : Sem<Y>::eventually_identity();
-    f(t, UntilPiece<Y>::at(left[l - 1].value, right_value));
+    if (!f(t, left[l - 1].value, right_value)) return;
     const bool left_next = l < left.size() && left[l].timestamp <= through;
     const bool right_next = r < right.size() && right[r].timestamp <= through;
-    if (!left_next && !right_next) return;
-    t = left_next && (!right_next || left[l].timestamp <= right[r].timestamp) ? left[l].timestamp
-                                                                              : right[r].timestamp;
-    while (l < left.size() && left[l].timestamp <= t) ++l;
-    while (r < right.size() && right[r].timestamp <= t) ++r;
+    // Each cache's times strictly ascend, so a breakpoint passes at most one step of each.
+    if (left_next && (!right_next || left[l].timestamp <= right[r].timestamp)) {
+      t = left[l++].timestamp;
+      if (right_next && right[r].timestamp == t) ++r;
+    } else if (right_next) {
+      t = right[r++].timestamp;
+    } else {
+      return;
+    }
   }
+}
+
+// The `or` of the candidates at the breakpoints from `from` through `through`, the left `and`
+// starting from `before`, walked breakpoint by breakpoint while no candidate bounds every later
+// one; absent where the first `limit` leave it open.
+template <class Y>
+std::optional<Y> short_walk(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l,
+                            std::size_t r, Duration from, Duration through, Y before,
+                            std::size_t limit) {
+  Y phi = before;
+  Y value{};
+  std::size_t taken = 0;
+  bool open = false;
+  for_breakpoints(left, right, l, r, from, through, [&](Duration, const Y& lv, const Y& rv) {
+    phi = Sem<Y>::and_(phi, lv);
+    const Y candidate = Sem<Y>::and_(phi, rv);
+    value = taken == 0 ? candidate : Sem<Y>::or_(value, candidate);
+    if (no_candidate_changes(value, phi)) return false;
+    open = ++taken == limit;
+    return !open;
+  });
+  if (open) return std::nullopt;
+  return value;
 }
 
 // The value of a cached step at a later time t: kept where the child's value there is known,
@@ -264,8 +296,10 @@ auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& 
     if (few_in(right, right_first)) {
       std::optional<Piece> folded;
       for_breakpoints(left, right, left_first, right_first, from, through,
-                      [&folded](Duration, const Piece& p) {
+                      [&folded](Duration, const Y& l, const Y& r) {
+                        const Piece p = Piece::at(l, r);
                         folded = folded ? Piece::combine(*folded, p) : p;
+                        return true;
                       });
       return Folded(*folded);
     }
@@ -283,17 +317,25 @@ auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& 
   if (through > *end_) {
     std::size_t l = first_after(left, *end_);
     std::size_t r = first_after(right, *end_);
-    Duration next = through;
-    if (l < left.size()) next = earlier(next, left[l].timestamp);
-    if (r < right.size()) next = earlier(next, right[r].timestamp);
-    // The first steps after `next`.
-    if (l < left.size() && left[l].timestamp == next) ++l;
-    if (r < right.size() && right[r].timestamp == next) ++r;
-    take(left, right, l, r, next, through);
+    const bool left_next = l < left.size() && left[l].timestamp <= through;
+    const bool right_next = r < right.size() && right[r].timestamp <= through;
+    if (left_next || right_next) {
+      // The first breakpoint after those folded, and the first steps after it.
+      const Duration next = left_next && (!right_next || left[l].timestamp <= right[r].timestamp)
+                                ? left[l].timestamp
+                                : right[r].timestamp;
+      if (left_next && left[l].timestamp == next) ++l;
+      if (right_next && right[r].timestamp == next) ++r;
+      take(left, right, l, r, next, through);
+    }
+    end_ = through;
   }
   if (oldest_.empty()) {
     for_breakpoints(left, right, left_first, first_after(right, from), from, *end_,
-                    [this](Duration t, const Piece& p) { oldest_.push_back({t, p}); });
+                    [this](Duration t, const Y& l, const Y& r) {
+                      oldest_.push_back({t, Piece::at(l, r)});
+                      return true;
+                    });
     for (std::size_t i = oldest_.size() - 1; i-- > 0;) {
       oldest_[i].from_here = Piece::combine(oldest_[i].from_here, oldest_[i + 1].from_here);
     }
@@ -306,10 +348,11 @@ auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& 
 template <class Y, FoldUse USE>
 void SlidingUntil<Y, USE>::take(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
                                 std::size_t l, std::size_t r, Duration from, Duration through) {
-  for_breakpoints(left, right, l, r, from, through, [this](Duration, const Piece& p) {
+  for_breakpoints(left, right, l, r, from, through, [this](Duration, const Y& lv, const Y& rv) {
+    const Piece p = Piece::at(lv, rv);
     newest_ = newest_ ? Piece::combine(*newest_, p) : p;
+    return true;
   });
-  end_ = through;
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -895,13 +938,23 @@ Y Until<Y, EAGER, ROSI>::settled_value(Duration tau, Duration lo, Duration hi, Y
   const RingBuffer<Y>& right = core_.right.cache;
   const Duration from =
       later_step(right, starts.right_after_lo, left[starts.left_after_lo - 1].timestamp);
-  const Duration through = breakpoint_at(left, first_after(left, hi), right, hi);
   Y before_lo = left_at_tau;
   if (lo != tau) {
     const Duration start = breakpoint_at(left, starts.left_after_tau, right, tau);
     before_lo = left_and(left_window_.fold(left, right, start, from));
   }
-  return window_.fold(left, right, from, through).under(before_lo);
+  // Most windows are decided by their first few candidates, which cost less walked in turn
+  // than the searches that take the window to the fold. The eager form asks again for the
+  // known part of each window it could not decide yet, which those few seldom decide.
+  if constexpr (!EAGER) {
+    constexpr std::size_t FIRST_FEW = 4;
+    if (const std::optional<Y> v =
+            short_walk(left, right, starts.left_after_lo, starts.right_after_lo, from, hi,
+                       before_lo, FIRST_FEW)) {
+      return *v;
+    }
+  }
+  return window_.fold(left, right, from, hi).under(before_lo);
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -1090,9 +1143,13 @@ inline void Until<Y, EAGER, ROSI>::schedule_in_order(Duration c) {
   } else {
     if (last_emitted_ && c <= *last_emitted_) return;
   }
-  // In the delayed form the shifted time is mostly among the first two queued ones.
+  // In the delayed form the shifted time is mostly among the first two queued ones; a time
+  // that both children give is queued by the first.
   if (!eval_buffer_.empty() && c <= eval_buffer_.back()) {
-    if (c == eval_buffer_.front() || (eval_buffer_.size() > 1 && c == eval_buffer_[1])) return;
+    if (c == eval_buffer_.front() || c == eval_buffer_.back() ||
+        (eval_buffer_.size() > 1 && c == eval_buffer_[1])) {
+      return;
+    }
   }
   insert_time(eval_buffer_, c);
 }
