@@ -751,7 +751,7 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
 // The time through which the child's values in the cache are final.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(
+inline Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(
     Duration horizon, std::optional<Duration> decided) const {
   if (!decided || cache_.empty()) return horizon;
   return later(horizon, earlier(cache_.back().timestamp, *decided));
@@ -811,7 +811,7 @@ Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through_from(
 // a later window holds no later moment.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::latest_deciding_moment(
+inline std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::latest_deciding_moment(
     Duration lo, Duration hi, Duration values, bool& more) const {
   constexpr Duration NS = Duration::from_nanos(1);
   const Step<Y>* c = nullptr;
