@@ -225,13 +225,15 @@ Scripts<Y> random_scripts(std::mt19937_64& random) {
 // from its first turn on a time that never moves back as known (without a statement its
 // newest step would count as known) and gives no step at or before it, but may still give
 // steps at or between the times after it, each child at its own pace and lag, so that the
-// windows of an until reach past what is settled.
+// windows of an until reach past what is settled, or lie wholly beyond it.
 template <class Y>
 Scripts<Y> settling_scripts(std::mt19937_64& random) {
   const std::size_t turns = 1 + random() % 40;
   Scripts<Y> scripts{std::vector<ScriptedTurn<Y>>(turns), std::vector<ScriptedTurn<Y>>(turns)};
   for (std::vector<ScriptedTurn<Y>>* script : {&scripts.left, &scripts.right}) {
-    const std::uint64_t lag = random() % 6;
+    // Now and then a child lags far, so that the newest windows begin where nothing is
+    // settled and many of them end there.
+    const std::uint64_t lag = random() % 4 == 0 ? 6 + random() % 10 : random() % 6;
     std::uint64_t newest = 0;
     std::uint64_t known = 0;
     for (std::size_t u = 0; u < turns; ++u) {
