@@ -205,6 +205,18 @@ struct BinarySide {
   }
 };
 
+// How far a side's held values can be read beyond its watermark: through where the operand's
+// values are final, within the outputs it has given. It may still add times there, but with
+// the value already in force. The operand is not asked when that cannot reach t.
+template <class Y>
+std::optional<Duration> values_mark(const BinarySide<Y>& side, Duration t) {
+  const std::optional<Duration> mark = side.watermark.get();
+  if (!mark || side.cache.empty() || t > side.cache.back().timestamp) return mark;
+  const std::optional<Duration> decided = side.child->decided_through();
+  if (!decided) return mark;
+  return std::max(*mark, std::min(side.cache.back().timestamp, *decided));
+}
+
 // What `And`, `Or` and `Until` share: two operands, the routing of input steps to them, their
 // watermarks, caches and pruning. Each operator drives the steps of its own update in the
 // order it needs; `take_step` is the usual order.

@@ -93,18 +93,6 @@ template <class Y>
   return held_at(current, t);
 }
 
-// How far a side's held values can be read beyond its watermark: through where the operand's
-// values are final, within the outputs it has given. It may still add times there, but with
-// the value already in force. The operand is not asked when that cannot reach t.
-template <class Y>
-std::optional<Duration> values_mark(const BinarySide<Y>& side, Duration t) {
-  const std::optional<Duration> mark = side.watermark.get();
-  if (!mark || side.cache.empty() || t > side.cache.back().timestamp) return mark;
-  const std::optional<Duration> decided = side.child->decided_through();
-  if (!decided) return mark;
-  return std::max(*mark, std::min(side.cache.back().timestamp, *decided));
-}
-
 // Whether a side is known to have no value at t: its watermark covers t and no step holds
 // there, so no output of the connective will ever come for t.
 template <class Y>
