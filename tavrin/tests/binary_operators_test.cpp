@@ -94,6 +94,18 @@ std::vector<std::vector<Out>> drive(StlOperatorTrait<Y>& op, std::size_t updates
 template <class Y>
 using Updates = std::vector<std::vector<Out>>;
 
+// The outputs of each update and `known_through` after it.
+template <class Y>
+std::pair<Updates<Y>, std::vector<std::optional<Duration>>> drive_known(StlOperatorTrait<Y>& op,
+                                                                        std::size_t updates) {
+  std::pair<Updates<Y>, std::vector<std::optional<Duration>>> all;
+  for (std::size_t i = 0; i < updates; ++i) {
+    all.first.push_back(outs_of(run(op, tick())));
+    all.second.push_back(op.known_through());
+  }
+  return all;
+}
+
 template <class Y>
 class EveryKind : public ::testing::Test {};
 using Kinds = ::testing::Types<double, bool, Interval>;
@@ -317,12 +329,7 @@ TYPED_TEST(EagerForm, DecidedTimesGoAheadOnceAndTheRestWaits) {
   const Y d = C::deciding(), o = C::open();
   typename C::Op op(scripted<Y>({{{{5, o}}}, {{{6, d}, {8, d}, {9, o}}}, {}, {}}),
                     scripted<Y>({{{{5, o}}}, {}, {{{7, o}}}, {{{9, o}}}}));
-  std::vector<std::optional<Duration>> known;
-  std::vector<std::vector<Out>> outputs;
-  for (int i = 0; i < 4; ++i) {
-    outputs.push_back(outs_of(run(op, tick())));
-    known.push_back(op.known_through());
-  }
+  const auto [outputs, known] = drive_known<Y>(op, 4);
   EXPECT_EQ(
       outputs,
       (Updates<Y>{{out_at(5, o)}, {out_at(6, d), out_at(8, d)}, {out_at(7, d)}, {out_at(9, o)}}));
@@ -336,6 +343,49 @@ TYPED_TEST(EagerForm, BeforeTheOtherOperandSpeaksOnlyDecidedTimesGo) {
   typename C::Op op(scripted<Y>({{{{1, d}, {2, d}, {3, o}, {4, d}}}}), scripted<Y>({}));
   EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(1, d), out_at(2, d)}));
   EXPECT_EQ(op.known_through(), Duration{});
+}
+
+// Settled at 5; the left operand then decides 6 and 8 and leaves 7 open: 8 goes at once, past
+// 7, which comes when the right operand reaches it. 9, where only the right operand has spoken
+// and decides nothing, waits.
+TYPED_TEST(EagerForm, OnceBothHaveSpokenADecidedTimeGoesPastAnOpenOne) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y d = C::deciding(), o = C::open();
+  typename C::Op op(scripted<Y>({{{{5, o}}}, {{{6, d}, {7, o}, {8, d}}}, {}, {}}),
+                    scripted<Y>({{{{5, o}}}, {}, {{{7, o}}}, {{{9, o}}}}));
+  const auto [outputs, known] = drive_known<Y>(op, 4);
+  EXPECT_EQ(outputs,
+            (Updates<Y>{{out_at(5, o)}, {out_at(6, d), out_at(8, d)}, {out_at(7, o)}, {}}));
+  EXPECT_EQ(known, (std::vector<std::optional<Duration>>{sec(5), sec(5), sec(7), sec(8)}));
+}
+
+// Known through 5, each operand's values final further: through 8 on the left, 7 on the right.
+// 6 and 7 go with both values; 8 waits for the right operand. The values are final through 7,
+// where both operands' are.
+TYPED_TEST(EagerForm, ValuesAreFinalWhereBothOperandsValuesAre) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y o = C::open();
+  typename C::Op op(scripted<Y>({{{{5, o}}}, {{{6, o}, {8, o}}, sec(6), sec(8)}}),
+                    scripted<Y>({{{{5, o}}}, {{{7, o}}, sec(5), sec(7)}}));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(5, o)}));
+  EXPECT_EQ(op.decided_through(), sec(5));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(6, o), out_at(7, o)}));
+  EXPECT_EQ(op.known_through(), sec(5));
+  EXPECT_EQ(op.decided_through(), sec(7));
+}
+
+// The first output is the earliest time the connective gives: before it an open time still
+// ends the walk, and the decided time after it waits until the right operand catches up.
+TYPED_TEST(EagerForm, BeforeTheFirstOutputAnOpenTimeEndsTheWalk) {
+  using C = TypeParam;
+  using Y = decltype(C::deciding());
+  const Y d = C::deciding(), o = C::open();
+  typename C::Op op(scripted<Y>({{{{0.5, o}, {1, o}, {2, d}}}, {}}),
+                    scripted<Y>({{{{0.25, o}}}, {{{1, o}}}}));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector<Out>{}));
+  EXPECT_EQ(outs_of(run(op, tick())), (std::vector{out_at(0.5, o), out_at(1, o), out_at(2, d)}));
 }
 
 // At or before the earlier watermark a time needs both operands, decided or not.

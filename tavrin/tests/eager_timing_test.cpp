@@ -36,6 +36,22 @@ TEST(EagerTiming, NeverBeforeTheInputDecidesNorAfterTheDelayedForm) {
   EXPECT_EQ(failures, 0);
 }
 
+// A parent asks how far an eager operator's output is final after every sample, of which
+// many leave that operator alone: the answer kept between updates must be the one worked out
+// afresh, as a copy, which keeps no answer, works it out.
+TEST(EagerTiming, DecidedThroughKeptBetweenUpdatesIsTheFreshOne) {
+  for (int i = 0, cases = random_cases(20'000); i < cases; ++i) {
+    const Case c = timing_case(30'000'000 + static_cast<std::uint64_t>(i));
+    const OperatorPtr<bool> root = build_operator_tree<bool, true, false>(c.formula);
+    std::vector<Step<bool>> out;
+    for (std::size_t k = 0; k < c.trace.size(); ++k) {
+      root->update(input_step(c.trace[k]), out);
+      ASSERT_EQ(root->decided_through(), root->clone()->decided_through())
+          << case_text(c) << "after sample " << k;
+    }
+  }
+}
+
 // Over comparisons every eager operator knows all that the input says.
 TEST(EagerTiming, OverComparisonsAVerdictComesAtTheSampleThatDecidesIt) {
   const std::set<std::string> shapes{"comparison", "not over a comparison",

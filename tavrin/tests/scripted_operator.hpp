@@ -15,11 +15,12 @@
 namespace tavrin {
 
 // One update of a scripted child: what it returns and what it then answers for
-// `known_through`.
+// `known_through`, and for `decided_through` where that reaches further.
 template <class Y>
 struct ScriptedTurn {
   std::vector<std::pair<double, Y>> outputs;  // (seconds, value)
   std::optional<Duration> known_through = std::nullopt;
+  std::optional<Duration> decided_through = std::nullopt;
 };
 
 // A child operator that plays a script, one turn per update, whatever the step; after the
@@ -45,14 +46,17 @@ class ScriptedOperator final : public StlOperatorTrait<Y> {
       out.push_back({output_name(), value, duration_from_secs(secs)});
     }
     known_through_ = turn.known_through;
+    decided_through_ = turn.decided_through ? turn.decided_through : turn.known_through;
   }
   Duration get_max_lookahead() const override { return lookahead_; }
   std::pair<Duration, Duration> reach() const override { return {lookahead_, lookahead_}; }
   void reset() override {
     next_ = 0;
     known_through_.reset();
+    decided_through_.reset();
   }
   std::optional<Duration> known_through() const override { return known_through_; }
+  std::optional<Duration> decided_through() const override { return decided_through_; }
   std::size_t total_size() const override { return 0; }
 
  private:
@@ -61,6 +65,7 @@ class ScriptedOperator final : public StlOperatorTrait<Y> {
   Duration lookahead_;
   std::size_t next_ = 0;
   std::optional<Duration> known_through_;
+  std::optional<Duration> decided_through_;
 };
 
 }  // namespace tavrin

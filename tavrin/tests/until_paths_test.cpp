@@ -6,9 +6,10 @@
 // side's newest, late steps at cached and at new times, known-through times that move, NaN,
 // infinities and -0. After every update the operator must be in the same state
 // as one that took the general steps only: the same outputs, the same known-through time and
-// the same memory, also across clone and reset. The delayed form's values, which a fold that
-// slides with the window gives, must also be those of a walk over the window's breakpoints
-// through what the children have given so far, late steps and all. The eager form decides a
+// the same memory, also across clone and reset. The delayed form's values, which the first
+// few candidates of a window give where they decide it and a fold that slides with the window
+// gives otherwise, must also be those of a walk over the window's breakpoints through what the
+// children have given so far, late steps and all. The eager form decides a
 // time from the fold over its window's known part and where the left operand reaches bottom;
 // it must emit what the scan of every pending window, breakpoint by breakpoint with its early
 // stops, emitted, at the same updates. The RoSI form takes up each open time's scan after its
@@ -224,13 +225,15 @@ Scripts<Y> random_scripts(std::mt19937_64& random) {
 // from its first turn on a time that never moves back as known (without a statement its
 // newest step would count as known) and gives no step at or before it, but may still give
 // steps at or between the times after it, each child at its own pace and lag, so that the
-// windows of an until reach past what is settled.
+// windows of an until reach past what is settled, or lie wholly beyond it.
 template <class Y>
 Scripts<Y> settling_scripts(std::mt19937_64& random) {
   const std::size_t turns = 1 + random() % 40;
   Scripts<Y> scripts{std::vector<ScriptedTurn<Y>>(turns), std::vector<ScriptedTurn<Y>>(turns)};
   for (std::vector<ScriptedTurn<Y>>* script : {&scripts.left, &scripts.right}) {
-    const std::uint64_t lag = random() % 6;
+    // Now and then a child lags far, so that the newest windows begin where nothing is
+    // settled and many of them end there.
+    const std::uint64_t lag = random() % 4 == 0 ? 6 + random() % 10 : random() % 6;
     std::uint64_t newest = 0;
     std::uint64_t known = 0;
     for (std::size_t u = 0; u < turns; ++u) {

@@ -27,11 +27,12 @@ inline std::size_t bisect(const Ring<T>& ring, std::size_t below, std::size_t ab
 
 // The first index at which pred fails, for a pred that holds on a prefix, found by doubling
 // steps from the front and then halving: the times an update looks for lie near the front
-// of its queues, so a search costs the logarithm of that distance, not of the length.
+// of its queues, so a search costs the logarithm of that distance, not of the length. A
+// search that knows pred holds before `from` starts there.
 template <class T, class Pred>
-inline std::size_t gallop(const Ring<T>& ring, Pred pred) {
-  std::size_t below = 0;
-  std::size_t probe = 0;
+inline std::size_t gallop(const Ring<T>& ring, Pred pred, std::size_t from = 0) {
+  std::size_t below = from;
+  std::size_t probe = from;
   for (std::size_t step = 1; probe < ring.size() && pred(ring[probe]); step *= 2) {
     below = probe + 1;
     probe += step;

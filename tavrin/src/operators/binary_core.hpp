@@ -118,6 +118,11 @@ struct BinarySide {
   // Whether the watermark was observed after the child's last update: a child's answers change
   // only in its updates, so it would answer as it did then.
   bool observed = false;
+  // The child's answer to `decided_through` when last asked, and whether the child has been
+  // updated since. A value the child called final stays final, so an older answer still holds
+  // as far as it reaches.
+  std::optional<Duration> decided;
+  bool decided_current = false;
 
   // Until its signals are collected the side takes every step, like a child that reads none.
   BinarySide(OperatorPtr<Y> operand, Watermark initial)
@@ -131,7 +136,9 @@ struct BinarySide {
         cache(other.cache),
         watermark(other.watermark),
         input(other.input),
-        observed(other.observed) {}
+        observed(other.observed),
+        decided(other.decided),
+        decided_current(other.decided_current) {}
   BinarySide& operator=(const BinarySide&) = delete;
 
   // Which child outputs the cache still takes in, given the operator's `last_emitted`. The
@@ -154,7 +161,7 @@ struct BinarySide {
     outputs.clear();
     if (!routing.routes(signals, step.signal)) return;
     if (track_input) input.note(step.signal, step.timestamp);
-    observed = false;
+    observed = decided_current = false;
     child->update(step, outputs);
   }
   // The watermark rule, after the child's turn. A child that was not handed the step has
@@ -163,6 +170,20 @@ struct BinarySide {
     if (observed) return;
     watermark.observe(outputs, child->known_through());
     observed = true;
+  }
+  // How far the held values can be read beyond the watermark for a look at t: through where
+  // the child's values are final, within the outputs it has given. It may still add times
+  // there, but with the value already in force. The child is asked only when that could reach
+  // t and its last answer does not, at most once between two of its updates.
+  std::optional<Duration> values_mark(Duration t) {
+    const std::optional<Duration> mark = watermark.get();
+    if (!mark || cache.empty() || t > cache.back().timestamp) return mark;
+    if (!decided_current && (!decided || *decided < t)) {
+      decided = child->decided_through();
+      decided_current = true;
+    }
+    if (!decided) return mark;
+    return std::max(*mark, std::min(cache.back().timestamp, *decided));
   }
   // Caches the outputs of this turn that `bound` admits, in the order returned; one at a
   // cached time replaces that step's value.
@@ -195,7 +216,8 @@ struct BinarySide {
   void reset() {
     cache.clear();
     watermark.reset();
-    observed = false;
+    observed = decided_current = false;
+    decided.reset();
     input.clear();
     child->reset();
   }
@@ -204,18 +226,6 @@ struct BinarySide {
            child->total_size();
   }
 };
-
-// How far a side's held values can be read beyond its watermark: through where the operand's
-// values are final, within the outputs it has given. It may still add times there, but with
-// the value already in force. The operand is not asked when that cannot reach t.
-template <class Y>
-std::optional<Duration> values_mark(const BinarySide<Y>& side, Duration t) {
-  const std::optional<Duration> mark = side.watermark.get();
-  if (!mark || side.cache.empty() || t > side.cache.back().timestamp) return mark;
-  const std::optional<Duration> decided = side.child->decided_through();
-  if (!decided) return mark;
-  return std::max(*mark, std::min(side.cache.back().timestamp, *decided));
-}
 
 // What `And`, `Or` and `Until` share: two operands, the routing of input steps to them, their
 // watermarks, caches and pruning. Each operator drives the steps of its own update in the

@@ -46,13 +46,14 @@ struct Disjunction {
   }
 };
 
-// Ends an eager update. The newest output at or before `low` (the earlier watermark) becomes
-// `last_emitted`: both operands are known there, so it is final even when it repeats a time
-// emitted early. Then the outputs from `first` on that repeat such a time are removed, the
-// times of the outputs after `low` (all of them while `low` is absent) are recorded as emitted
-// early, in `eager_pending` kept ascending, and the recorded times at or before `last_emitted`
-// are forgotten. Settling on the derived outputs rather than on those that survive the removal
-// keeps `eager_pending` short when the decisive operand always speaks first.
+// Ends an eager update, whose outputs from `first` on ascend. The newest output at or before
+// `low` (the earlier watermark) becomes `last_emitted`: both operands are known there, so it
+// is final even when it repeats a time emitted early. Then the outputs from `first` on that
+// repeat such a time are removed, the times of the outputs after `low` (all of them while
+// `low` is absent) are recorded as emitted early, in `eager_pending` kept ascending, and the
+// recorded times at or before `last_emitted` are forgotten. Settling on the derived outputs rather
+// than on those that survive the removal keeps `eager_pending` short when the decisive operand
+// always speaks first.
 template <class Y>
 void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
                             std::optional<Duration> low, std::optional<Duration>& last_emitted,
@@ -94,23 +95,46 @@ class BinaryOperator final : public StlOperatorTrait<Y> {
   std::pair<Duration, Duration> reach() const override;
   void reset() override;
   std::optional<Duration> known_through() const override;
+  std::optional<Duration> decided_through() const override;
   std::size_t total_size() const override {
-    return 288 + 16 * eager_pending_.capacity() + core_.total_size();
+    return 288 + 16 * eager_pending_.capacity() + sizeof(LeftTime) * eager_left_.capacity() +
+           core_.total_size();
   }
 
  private:
   void merge_delayed(std::vector<Step<Y>>& out);
+  // The eager form's reading of a time beyond the earlier watermark: its value once decided,
+  // or whether no output will ever come for it, and which operands' values are not known.
+  struct Reading {
+    std::optional<Y> value;
+    bool without_value = false;
+    bool waits_left = false;
+    bool waits_right = false;
+  };
+  // A time of the walked stretch left undecided, and the operands whose values it waits for.
+  struct LeftTime {
+    Duration time;
+    bool waits_left = false;
+    bool waits_right = false;
+  };
   void merge_eager(std::vector<Step<Y>>& out);
-  bool decide_new_times_in_walked(std::optional<Duration> low, std::vector<Step<Y>>& out);
+  Reading read_at(const Step<Y>* left_current, const Step<Y>* right_current, Duration t);
+  void decide_in_walked(std::optional<Duration> low, std::vector<Step<Y>>& out);
+  void leave(Duration t, const Reading& reading);
+  void forget_left(Duration t);
+  std::size_t left_index(Duration t) const;
   void merge_rosi(std::vector<Step<Y>>& out) const;
   void prune();
 
   BinaryCore<Y> core_;
   // Eager form: times emitted ahead of `last_emitted`, ascending, so that none is emitted twice.
   Ring<Duration> eager_pending_;
-  // Eager form: every time beyond the earlier watermark up to this one has been emitted; only
-  // the times that the operands add there later need a look.
+  // Eager form: every time beyond the earlier watermark up to this one has been emitted,
+  // passed over or left in `eager_left_`; only the times that the operands add there later
+  // and the times left need a look.
   std::optional<Duration> eager_walked_;
+  // Eager form: the times of the walked stretch left undecided, ascending.
+  Ring<LeftTime> eager_left_;
   // Where the walk went on after `eager_walked_`, kept as `walk_start_` is.
   WalkStart eager_walked_start_;
   // Where each cache's steps after `last_emitted` began when it was set, less the steps pruned

@@ -2,6 +2,7 @@
 
 // The members of every instance, compiled once per evaluation form by that form's own file.
 #include <algorithm>
+#include <cassert>
 
 #include "operators/ascending_times.hpp"
 #include "operators/binary_operators.hpp"
@@ -93,6 +94,13 @@ template <class Y>
   return held_at(current, t);
 }
 
+// Whether a side's values are final at t: its value there is known, or that it has none.
+template <class Y>
+bool readable(BinarySide<Y>& side, Duration t) {
+  const std::optional<Duration> mark = side.values_mark(t);
+  return mark && t <= *mark;
+}
+
 // Whether a side is known to have no value at t: its watermark covers t and no step holds
 // there, so no output of the connective will ever come for t.
 template <class Y>
@@ -164,14 +172,23 @@ void settle_eager_watermark(std::vector<Step<Y>>& out, std::size_t first,
       }
     }
   }
-  if (!eager_pending.empty()) {
-    const auto repeated = [&](const Step<Y>& s) { return holds_time(eager_pending, s.timestamp); };
-    const auto from = out.begin() + static_cast<std::ptrdiff_t>(first);
-    out.erase(std::remove_if(from, out.end(), repeated), out.end());
-  }
+  // The outputs ascend, as the recorded times do: one pass, each search starting where the
+  // one before ended, mostly at either end of the record.
+  std::size_t kept = first;
+  std::size_t at = 0;
   for (std::size_t i = first; i < out.size(); ++i) {
-    if (!low || out[i].timestamp > *low) insert_time(eager_pending, out[i].timestamp);
+    const Duration t = out[i].timestamp;
+    assert(i == first || out[i - 1].timestamp < t);
+    if (at == eager_pending.size() || t > eager_pending.back()) {
+      at = eager_pending.size();
+    } else {
+      at = gallop(eager_pending, [t](Duration d) { return d < t; }, at);
+      if (eager_pending[at] == t) continue;
+    }
+    if (!low || t > *low) eager_pending.insert_at(at++, t);
+    out[kept++] = out[i];
   }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
   while (last_emitted && !eager_pending.empty() && eager_pending.front() <= *last_emitted) {
     eager_pending.pop_front();
   }
@@ -222,70 +239,96 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_delayed(std::vector<Step<
 
 // Up to the earlier watermark a time needs both operands, as in the delayed form. Beyond it an
 // operand is known where its watermark reaches and at its own output times: a time is emitted
-// where both are known, or where the one known decides it alone, a time at which one operand
-// is known to have no value is passed over, and the first that none of these gives ends the
-// walk, since every later time may depend on what is still unknown there.
-// Every time of that stretch has then been emitted: a later update goes on beyond it and
-// looks only at the times that the operands add inside it.
+// where both are known, or where the one known decides it alone, and a time at which one
+// operand is known to have no value is passed over. Once an output is out, a time that none of
+// these gives is left for later and the walk goes on: each later time is decided by what is
+// known there, not by the time left. While an operand has never spoken, or before the first
+// output, the walk ends there instead, so that the first output is the earliest time the
+// connective ever gives.
+// Every time of the walked stretch has then been emitted, passed over or left: a later update
+// goes on beyond it and looks only at the times that the operands add inside it and at the
+// times left there.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
 void BinaryOperator<Y, EAGER, ROSI, Connective>::merge_eager(std::vector<Step<Y>>& out) {
-  const std::optional<Duration> left_mark = core_.left.watermark.get();
-  const std::optional<Duration> right_mark = core_.right.watermark.get();
-  if (!left_mark && !right_mark) return;
-  // Asked only once a time beyond the earlier watermark needs them.
-  std::optional<std::pair<std::optional<Duration>, std::optional<Duration>>> values;
+  if (!core_.left.watermark.get() && !core_.right.watermark.get()) return;
   const std::optional<Duration> low = core_.earlier_watermark();
-  if (eager_walked_ && low && *eager_walked_ <= *low) eager_walked_.reset();
+  if (low) {
+    if (eager_walked_ && *eager_walked_ <= *low) eager_walked_.reset();
+    while (!eager_left_.empty() && eager_left_.front().time <= *low) eager_left_.pop_front();
+  }
+  const bool started = last_emitted_ || !eager_pending_.empty();
+  const std::size_t first = out.size();
   MergeWalk<Y> walk =
       MergeWalk<Y>::after(core_.left.cache, core_.right.cache, last_emitted_, walk_start_);
   Duration t;
   while (walk.next(t)) {
     const bool beyond_low = !low || t > *low;
     if (beyond_low && eager_walked_ && t <= *eager_walked_) {
-      if (decide_new_times_in_walked(low, out)) {
-        walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, eager_walked_,
-                                   eager_walked_start_);
-        continue;
-      }
-      eager_walked_.reset();
-    }
-    std::optional<Y> left = known_at(walk.left_current(), left_mark, t);
-    std::optional<Y> right = known_at(walk.right_current(), right_mark, t);
-    if (beyond_low && (!left || !right)) {
-      if (!values) values.emplace(values_mark(core_.left, t), values_mark(core_.right, t));
-      if (!left) left = known_at(walk.left_current(), values->first, t);
-      if (!right) right = known_at(walk.right_current(), values->second, t);
-    }
-    if (left && right) {
-      append_output(out, output_, Connective::combine(*left, *right), t);
-      // An output at or before the earlier watermark may become `last_emitted`.
-      if (!beyond_low) walk_start_ = walk.position();
-    } else if (!beyond_low) {
+      decide_in_walked(low, out);
+      walk = MergeWalk<Y>::after(core_.left.cache, core_.right.cache, eager_walked_,
+                                 eager_walked_start_);
       continue;
-    } else if (!known_without_value(walk.left_current(), left_mark, t) &&
-               !known_without_value(walk.right_current(), right_mark, t)) {
-      if (!left && !right) break;
-      const Y value = left ? *left : *right;
-      if (!Connective::decides(value)) break;
-      append_output(out, output_, value, t);
     }
-    if (beyond_low) {
-      eager_walked_ = t;
-      eager_walked_start_ = walk.position();
+    if (!beyond_low) {
+      const std::optional<Y> left = known_at(walk.left_current(), core_.left.watermark.get(), t);
+      const std::optional<Y> right = known_at(walk.right_current(), core_.right.watermark.get(), t);
+      if (left && right) {
+        append_output(out, output_, Connective::combine(*left, *right), t);
+        // An output at or before the earlier watermark may become `last_emitted`.
+        walk_start_ = walk.position();
+      }
+      continue;
     }
+    const Reading reading = read_at(walk.left_current(), walk.right_current(), t);
+    if (reading.value) {
+      append_output(out, output_, *reading.value, t);
+    } else if (!reading.without_value) {
+      if (!low || (!started && out.size() == first)) break;
+      eager_left_.push_back({t, reading.waits_left, reading.waits_right});
+    }
+    eager_walked_ = t;
+    eager_walked_start_ = walk.position();
   }
 }
 
-// The times that either operand added in this update beyond the earlier watermark and within
-// the walked stretch: when each is decided, they are emitted in order and the stretch stays
-// walked; otherwise nothing is emitted and the stretch must be walked again. A time added
-// there changes no other time of the stretch: each of those read the operand that added it
-// either at its own output or where its watermark reached, and it adds nothing there.
+// What is known of the connective at a time beyond the earlier watermark, from each side's
+// step in force there. A side is read beyond its watermark only where that could decide the
+// time: a decisive value of the other side decides it alone.
 template <class Y, bool EAGER, bool ROSI, class Connective>
   requires EvaluationForm<EAGER, ROSI>
-bool BinaryOperator<Y, EAGER, ROSI, Connective>::decide_new_times_in_walked(
-    std::optional<Duration> low, std::vector<Step<Y>>& out) {
+typename BinaryOperator<Y, EAGER, ROSI, Connective>::Reading
+BinaryOperator<Y, EAGER, ROSI, Connective>::read_at(const Step<Y>* left_current,
+                                                    const Step<Y>* right_current, Duration t) {
+  const std::optional<Duration> left_mark = core_.left.watermark.get();
+  const std::optional<Duration> right_mark = core_.right.watermark.get();
+  std::optional<Y> left = known_at(left_current, left_mark, t);
+  std::optional<Y> right = known_at(right_current, right_mark, t);
+  if (!left && !(right && Connective::decides(*right))) {
+    left = known_at(left_current, core_.left.values_mark(t), t);
+  }
+  if (!right && !(left && Connective::decides(*left))) {
+    right = known_at(right_current, core_.right.values_mark(t), t);
+  }
+  if (left && right) return {Connective::combine(*left, *right), false, false, false};
+  if (known_without_value(left_current, left_mark, t) ||
+      known_without_value(right_current, right_mark, t)) {
+    return {std::nullopt, true, false, false};
+  }
+  if (left && Connective::decides(*left)) return {left, false, false, false};
+  if (right && Connective::decides(*right)) return {right, false, false, false};
+  return {std::nullopt, false, !left, !right};
+}
+
+// The times inside the walked stretch beyond the earlier watermark that may be decided now:
+// those that either operand added in this update, and the times left there, from the
+// earliest on while they are decided. A time added there changes no other time of the
+// stretch: each of those read the operand that added it either at its own output or where
+// its values are final, and it adds nothing there. One that is not decided is left too.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::decide_in_walked(std::optional<Duration> low,
+                                                                  std::vector<Step<Y>>& out) {
   std::optional<Duration> after = low;
   if (last_emitted_ && (!after || *last_emitted_ > *after)) after = last_emitted_;
   const std::vector<Step<Y>>& left = core_.left.outputs;
@@ -293,44 +336,79 @@ bool BinaryOperator<Y, EAGER, ROSI, Connective>::decide_new_times_in_walked(
   const auto inside = [&](const Step<Y>& s) {
     return (!after || s.timestamp > *after) && s.timestamp <= *eager_walked_;
   };
-  const std::size_t first = out.size();
-  const auto give_up = [&] {
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-    return false;
-  };
-  // Both lists ascend, as every operand's outputs of one update do: one merge of the two.
+  // Both lists ascend, as every operand's outputs of one update do, and so do the times left:
+  // one merge of the three, the last taken while its earliest time is decided.
   std::size_t l = 0;
   std::size_t r = 0;
+  bool take_left = true;
   while (true) {
     while (l < left.size() && !inside(left[l])) ++l;
     while (r < right.size() && !inside(right[r])) ++r;
-    if (l == left.size() && r == right.size()) return true;
-    const bool from_left =
-        r == right.size() || (l < left.size() && left[l].timestamp <= right[r].timestamp);
-    const bool from_right =
-        l == left.size() || (r < right.size() && right[r].timestamp <= left[l].timestamp);
-    const Duration t = from_left ? left[l].timestamp : right[r].timestamp;
-    if (out.size() > first && out.back().timestamp >= t) return give_up();
-    if (from_left && from_right) {
-      append_output(out, output_, Connective::combine(left[l].value, right[r].value), t);
-    } else {
-      // A decisive value decides the combination whatever the other operand holds.
-      const Y own = from_left ? left[l].value : right[r].value;
-      if (!Connective::decides(own)) {
-        const BinarySide<Y>& other = from_left ? core_.right : core_.left;
-        const std::optional<Y> value =
-            known_at(current_at(other.cache, t), other.watermark.get(), t);
-        if (!value) return give_up();
-        append_output(
-            out, output_,
-            from_left ? Connective::combine(own, *value) : Connective::combine(*value, own), t);
-      } else {
-        append_output(out, output_, own, t);
+    std::optional<Duration> next;
+    if (l < left.size()) next = left[l].timestamp;
+    if (r < right.size() && (!next || right[r].timestamp < *next)) next = right[r].timestamp;
+    const bool from_left_times =
+        take_left && !eager_left_.empty() && (!next || eager_left_.front().time <= *next);
+    if (from_left_times) next = eager_left_.front().time;
+    if (!next) return;
+    const Duration t = *next;
+    // An output added at t is the side's step there, as cached.
+    const Step<Y>* added_left = l < left.size() && left[l].timestamp == t ? &left[l++] : nullptr;
+    const Step<Y>* added_right =
+        r < right.size() && right[r].timestamp == t ? &right[r++] : nullptr;
+    if (from_left_times && !added_left && !added_right) {
+      // A time left reads as it did then until an operand it waits for is final there.
+      const LeftTime& waiting = eager_left_.front();
+      if (!(waiting.waits_left && readable(core_.left, t)) &&
+          !(waiting.waits_right && readable(core_.right, t))) {
+        take_left = false;
+        continue;
       }
     }
-    l += from_left;
-    r += from_right;
+    const Reading reading =
+        read_at(added_left ? added_left : current_at(core_.left.cache, t),
+                added_right ? added_right : current_at(core_.right.cache, t), t);
+    if (reading.value) append_output(out, output_, *reading.value, t);
+    if (reading.value || reading.without_value) {
+      if (from_left_times) {
+        eager_left_.pop_front();
+      } else {
+        forget_left(t);
+      }
+    } else {
+      // The earliest time left is now at or before t and waits.
+      leave(t, reading);
+      take_left = false;
+    }
   }
+}
+
+// Records t among the times left, or what it now waits for where it is one.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::leave(Duration t, const Reading& reading) {
+  const LeftTime entry{t, reading.waits_left, reading.waits_right};
+  const std::size_t at = left_index(t);
+  if (at < eager_left_.size() && eager_left_[at].time == t) {
+    eager_left_[at] = entry;
+  } else {
+    eager_left_.insert_at(at, entry);
+  }
+}
+
+// Takes t from the times left, where it is one.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+void BinaryOperator<Y, EAGER, ROSI, Connective>::forget_left(Duration t) {
+  const std::size_t at = left_index(t);
+  if (at < eager_left_.size() && eager_left_[at].time == t) eager_left_.erase_at(at);
+}
+
+// The index of the first time left at or after t.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+std::size_t BinaryOperator<Y, EAGER, ROSI, Connective>::left_index(Duration t) const {
+  return gallop(eager_left_, [t](const LeftTime& e) { return e.time < t; });
 }
 
 template <class Y, bool EAGER, bool ROSI, class Connective>
@@ -394,6 +472,7 @@ void BinaryOperator<Y, EAGER, ROSI, Connective>::reset() {
   walk_start_ = {};
   eager_walked_.reset();
   eager_walked_start_ = {};
+  eager_left_.clear();
   last_emitted_.reset();
   settled_before_ = Duration{};
   core_.reset();
@@ -406,6 +485,32 @@ template <class Y, bool EAGER, bool ROSI, class Connective>
 std::optional<Duration> BinaryOperator<Y, EAGER, ROSI, Connective>::known_through() const {
   if constexpr (EAGER) {
     return core_.earlier_watermark().value_or(Duration{});
+  } else {
+    return std::nullopt;
+  }
+}
+
+// Beyond the earlier watermark the values are final where both operands' values are: a time
+// that an operand adds there repeats its value in force, and so the connective's. That holds
+// over the walked stretch, where every time is out or has no value, up to the first time left,
+// whose value is still to come.
+template <class Y, bool EAGER, bool ROSI, class Connective>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> BinaryOperator<Y, EAGER, ROSI, Connective>::decided_through() const {
+  if constexpr (EAGER) {
+    const Duration known = core_.earlier_watermark().value_or(Duration{});
+    if (!eager_walked_ || *eager_walked_ <= known) return known;
+    Duration through = *eager_walked_;
+    if (!eager_left_.empty()) {
+      through =
+          std::min(through, saturating_sub(eager_left_.front().time, Duration::from_nanos(1)));
+    }
+    for (const BinarySide<Y>* side : {&core_.left, &core_.right}) {
+      const std::optional<Duration> decided = side->child->decided_through();
+      if (!decided || side->cache.empty()) return known;
+      through = std::min({through, *decided, side->cache.back().timestamp});
+    }
+    return std::max(known, through);
   } else {
     return std::nullopt;
   }

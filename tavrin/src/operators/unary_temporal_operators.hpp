@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,13 +167,24 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
                                                   std::vector<Step<Y>>& out);
   // Eager form: the known-through time for a child known through `known`.
   Duration known_through_at(Duration known) const;
-  Duration child_values_through(Duration horizon) const;
+  // Given the child's `decided_through`.
+  Duration child_values_through(Duration horizon, std::optional<Duration> decided) const;
+  // Eager form: `decided_through` for the child's known-through and decided-through times.
+  Duration decided_through_from(std::optional<Duration> k, std::optional<Duration> decided) const;
+  std::optional<Duration> latest_deciding_moment(Duration lo, Duration hi, Duration values,
+                                                 bool& more) const;
+  // Eager form: whether a window past the horizon, whose first cached step is at `start`, is
+  // decided all the same, its value then in `value`. Out of line: the usual pass, over a child
+  // known through its newest output, never asks.
+  [[gnu::noinline]] bool decided_past_horizon(Duration lo, Duration hi, Duration horizon,
+                                              std::size_t start, std::optional<Duration>& values,
+                                              Y& value) const;
   // Eager form: emits the times from index `from` of the queue that this update's child
   // outputs decide.
   void emit_decided_beyond(std::size_t from, std::vector<Step<Y>>& out);
   // The index of the first cached step at or after a window's start, which each reading of
-  // that window shares.
-  [[gnu::always_inline]] std::size_t first_in_window(Duration lo) const;
+  // that window shares, given one at or before it.
+  [[gnu::always_inline]] std::size_t first_in_window(Duration lo, std::size_t from) const;
   // Whether the window [lo, hi] holds a value, which is then in `value`, given the index of its
   // first cached step. Evaluated for nearly every sample, and small: inline in the passes.
   [[gnu::always_inline]] bool window_value(Duration lo, Duration hi, Duration horizon,
@@ -219,6 +231,17 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
   // Scratch of an update: the child's outputs, and the folds of a RoSI pass.
   std::vector<Step<Y>> child_out_;
   std::vector<NanAwareFold<Y>> fold_run_;
+  // Eager form: counts the updates that changed what `decided_through` reads of this operator,
+  // so that a parent that asks after each sample, of which most leave this operator alone, is
+  // answered from the last answer, kept with what it was read from. A copy starts without one.
+  std::uint64_t changes_ = 0;
+  struct DecidedMemo {
+    std::uint64_t changes = UINT64_MAX;
+    std::optional<Duration> child_known;
+    std::optional<Duration> child_decided;
+    Duration through;
+  };
+  mutable DecidedMemo decided_memo_;
 };
 
 template <class Y, bool EAGER, bool ROSI>

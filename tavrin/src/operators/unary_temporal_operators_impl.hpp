@@ -98,11 +98,16 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::update(const Step<double>& step,
   if constexpr (!ROSI) {
     if (fast_path && child_out_.size() == 1 && !cache_.empty() &&
         child_out_.front().timestamp > cache_.back().timestamp) {
+      if constexpr (EAGER) ++changes_;
       take_child_steps<true>(k, out);
       return;
     }
   }
+  const std::size_t first = out.size();
   take_child_steps<false>(k, out);
+  // An update without child outputs that emits nothing changes nothing that `decided_through`
+  // reads of this operator; the child's answers it reads are compared anew.
+  if constexpr (EAGER) changes_ += !child_out_.empty() || out.size() != first;
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -379,6 +384,7 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   Duration last;
   std::optional<Duration> values;
   const Duration newest = cache_.empty() ? Duration{} : cache_.back().timestamp;
+  std::size_t start = 0;
   for (const std::size_t pending = eval_buffer_.size(); count < pending; ++count) {
     const Duration tau = eval_buffer_[count];
     if (stop_before && tau >= *stop_before) break;
@@ -387,24 +393,18 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     const bool complete = hi <= horizon;
     if (!EAGER && !complete) break;
     const Duration lo = unchecked_add(tau, interval_.start);
-    const std::size_t start = first_in_window(lo);
+    start = first_in_window(lo, start);
     Y v{};
     bool any = window_value(lo, hi, horizon, start, v);
-    // The walk ends at the first time that can be neither completed nor decided. A window of
-    // one moment at which the eager child gave an output is decided by that output, which is
-    // final at its own time.
+    // The walk ends at the first time that can be neither completed nor decided. Only a child
+    // known through less than its newest output tells more, and only of a window within its
+    // outputs.
     if (!complete && (!any || !Direction::decides(v))) {
-      // Only a child known through less than its newest output tells more, and only of a
-      // window within its outputs.
-      if (!EAGER || stop_before || hi > newest || horizon >= newest) break;
-      const std::size_t at = lo == hi ? start : cache_.size();
-      if (at == cache_.size() || cache_[at].timestamp != lo) {
-        // A window over child values that are all final is decided, though the child may
-        // still add times there, with the values already in force.
-        if (!values) values = child_values_through(horizon);
-        if (hi > *values || !window_value(lo, hi, *values, start, v)) break;
-        any = true;
+      if (!EAGER || horizon >= newest || stop_before || hi > newest ||
+          !decided_past_horizon(lo, hi, horizon, start, values, v)) {
+        break;
       }
+      any = true;
     }
     out.emplace_back(output_, any ? v : Direction::template identity<Y>(), tau);
     last = tau;
@@ -419,8 +419,8 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
   if constexpr (EAGER) {
     // The first output must be the earliest: parents schedule nothing before it.
     // A child known through its newest output decides nothing beyond a waiting time.
-    if (!stop_before && count < eval_buffer_.size() && (count > 0 || last_emitted_) &&
-        horizon < newest) {
+    if (horizon < newest && !stop_before && count < eval_buffer_.size() &&
+        (count > 0 || last_emitted_)) {
       emit_decided_beyond(count + 1, out);
     }
   }
@@ -436,6 +436,22 @@ inline void UnaryTemporal<Direction, Y, EAGER, ROSI>::process_eval_buffer(
     last_emitted_ = last;
   }
   eval_buffer_.pop_front(count);
+}
+
+// A window of one moment at which the eager child gave an output is decided by that output,
+// which is final at its own time. A window over child values that are all final is decided,
+// though the child may still add times there, with the values already in force; `values` is
+// how far they are, asked once per pass.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+bool UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_past_horizon(Duration lo, Duration hi,
+                                                                    Duration horizon,
+                                                                    std::size_t start,
+                                                                    std::optional<Duration>& values,
+                                                                    Y& value) const {
+  if (lo == hi && start < cache_.size() && cache_[start].timestamp == lo) return true;
+  if (!values) values = child_values_through(horizon, child_->decided_through());
+  return hi <= *values && window_value(lo, hi, *values, start, value);
 }
 
 // Beyond the first time that is neither complete nor decided, a time whose window holds a
@@ -464,16 +480,17 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::emit_decided_beyond(std::size_t f
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-inline std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::first_in_window(Duration lo) const {
-  // Pruning keeps the cache from the step in force at the oldest pending start, so a start
-  // mostly lies at or before every cached step, or after the first only, and needs no search.
-  // The windows decided beyond a waiting time start anywhere in the cache: the search goes by
-  // the pace of the steps.
+inline std::size_t UnaryTemporal<Direction, Y, EAGER, ROSI>::first_in_window(
+    Duration lo, std::size_t from) const {
+  // Pruning keeps the cache from the step in force at the oldest pending start, and the windows
+  // of a pass start in ascending order, so a start mostly lies at or before the step where the
+  // window before it started, or after that one only, and needs no search. The windows decided
+  // beyond a waiting time start anywhere in the cache: the search goes by the pace of the steps.
   const std::size_t size = cache_.size();
-  if (size == 0 || cache_.front().timestamp >= lo) return 0;
-  return size > 1 && lo <= cache_[1].timestamp
-             ? 1
-             : first_after(cache_, unchecked_sub(lo, Duration::from_nanos(1)));
+  if (from >= size || cache_[from].timestamp >= lo) return from;
+  ++from;
+  if (from == size || cache_[from].timestamp >= lo) return from;
+  return first_after(cache_, unchecked_sub(lo, Duration::from_nanos(1)));
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>
@@ -701,6 +718,7 @@ void UnaryTemporal<Direction, Y, EAGER, ROSI>::reset() {
   settled_through_.reset();
   input_.clear();
   emitted_.clear();
+  decided_memo_ = {};
   child_->reset();
 }
 
@@ -725,18 +743,35 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   const Duration own = last_emitted_.value_or(Duration{});
   Duration through = saturating_sub(known, interval_.end);
   if (first_time_ && (eval_buffer_.empty() || eval_buffer_.front() > *first_time_)) {
-    through = std::max(through, std::min(*first_time_, known));
+    through = later(through, earlier(*first_time_, known));
   }
-  return std::min(own, through);
+  return earlier(own, through);
 }
 
 // The time through which the child's values in the cache are final.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(Duration horizon) const {
-  const std::optional<Duration> decided = child_->decided_through();
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(
+    Duration horizon, std::optional<Duration> decided) const {
   if (!decided || cache_.empty()) return horizon;
-  return std::max(horizon, std::min(cache_.back().timestamp, *decided));
+  return later(horizon, earlier(cache_.back().timestamp, *decided));
+}
+
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through() const {
+  if constexpr (EAGER) {
+    const std::optional<Duration> k = child_->known_through();
+    const std::optional<Duration> decided = child_->decided_through();
+    if (decided_memo_.changes == changes_ && decided_memo_.child_known == k &&
+        decided_memo_.child_decided == decided) {
+      return decided_memo_.through;
+    }
+    decided_memo_ = {changes_, k, decided, decided_through_from(k, decided)};
+    return decided_memo_.through;
+  } else {
+    return std::nullopt;
+  }
 }
 
 // Beyond the known-through time a value is final where the window holds only final child
@@ -747,40 +782,63 @@ Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(Duration
 // cached, and so has been emitted.
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
-std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through() const {
-  if constexpr (EAGER) {
-    const Duration child_known = horizon(child_->known_through());
-    const Duration known = known_through_at(child_known);
-    if (!first_time_ || known < *first_time_ || cache_.empty()) return known;
-    constexpr Duration NS = Duration::from_nanos(1);
-    const Duration cap =
-        eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
-    const Duration values = child_values_through(child_known);
-    Duration through = std::max(known, saturating_sub(values, interval_.end));
-    while (through < cap) {
-      // The latest final decisive child moment in the window of the moment after `through`.
-      // A step's latest such moment lies before the next step's time, so the decisive step
-      // nearest the window's end gives it: the search runs back from there.
-      const Duration lo = through + NS + interval_.start;
-      const Duration hi = through + NS + interval_.end;
-      std::optional<Duration> latest;
-      std::size_t first = first_after(cache_, lo);
-      if (first > 0) --first;
-      for (std::size_t i = first_after(cache_, hi); i > first; --i) {
-        const Step<Y>& c = cache_[i - 1];
-        if (!Direction::decides(c.value)) continue;
-        Duration x = c.timestamp;
-        if (x <= values) x = std::max(x, std::min({values, saturating_sub(c.valid_until, NS), hi}));
-        if (x >= lo) latest = x;
-        break;
-      }
-      if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
-      through = unchecked_sub(*latest, interval_.start);
-    }
-    return std::min(through, cap);
-  } else {
-    return std::nullopt;
+Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through_from(
+    std::optional<Duration> k, std::optional<Duration> decided) const {
+  const Duration child_known = horizon(k);
+  const Duration known = known_through_at(child_known);
+  if (!first_time_ || known < *first_time_ || cache_.empty()) return known;
+  constexpr Duration NS = Duration::from_nanos(1);
+  const Duration cap =
+      eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
+  const Duration values = child_values_through(child_known, decided);
+  Duration through = later(known, saturating_sub(values, interval_.end));
+  bool more = true;
+  while (more && through < cap) {
+    const Duration next = through + NS;
+    const Duration lo = next + interval_.start;
+    const Duration hi = next + interval_.end;
+    const std::optional<Duration> latest = latest_deciding_moment(lo, hi, values, more);
+    if (!latest || unchecked_sub(*latest, interval_.start) <= through) break;
+    through = unchecked_sub(*latest, interval_.start);
   }
+  return earlier(through, cap);
+}
+
+// The latest final decisive child moment in [lo, hi], where hi lies after `values`: a decisive
+// output at its own time, or a decisive value held up to where the child's values are final.
+// A step's latest such moment lies before the next step's time, so the decisive step nearest
+// the window's end gives it. `more` tells whether a decisive step lies after hi, without which
+// a later window holds no later moment.
+template <class Direction, class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::latest_deciding_moment(
+    Duration lo, Duration hi, Duration values, bool& more) const {
+  constexpr Duration NS = Duration::from_nanos(1);
+  const Step<Y>* c = nullptr;
+  if constexpr (TRACKS_DECISIVE) {
+    const Ring<Duration>& times = decisive_times_;
+    more = false;
+    if (times.empty() || times.front() > hi) return std::nullopt;
+    std::size_t at = times.size();
+    if (times.back() > hi) {
+      at = first_at_or_after(times, hi + NS);
+      more = true;
+    }
+    const Duration ts = times[at - 1];
+    c = cache_.back().timestamp == ts ? &cache_.back() : &cache_[cache_.lower_bound(ts)];
+  } else {
+    more = true;
+    std::size_t first = first_after(cache_, lo);
+    if (first > 0) --first;
+    for (std::size_t i = first_after(cache_, hi); i > first && !c; --i) {
+      if (Direction::decides(cache_[i - 1].value)) c = &cache_[i - 1];
+    }
+    if (!c) return std::nullopt;
+  }
+  Duration x = c->timestamp;
+  if (x <= values) x = later(x, earlier(values, saturating_sub(c->valid_until, NS)));
+  if (x < lo) return std::nullopt;
+  return x;
 }
 
 template <class Direction, class Y, bool EAGER, bool ROSI>

@@ -137,7 +137,7 @@ class SlidingUntil {
   using Piece = UntilPiece<Y>;
   using Folded = std::conditional_t<USE == FoldUse::value, UntilValue<Y>, Piece>;
 
-  // The fold over the breakpoints from `from` through `through`, both breakpoints.
+  // The fold over the breakpoints from the breakpoint `from` through the time `through`.
   Folded fold(const RingBuffer<Y>& left, const RingBuffer<Y>& right, Duration from,
               Duration through);
   // For a cache that changed at t.
@@ -158,15 +158,15 @@ class SlidingUntil {
     // The fold from this piece through the last of `oldest_`.
     Piece from_here;
   };
-  // Folds the breakpoints from `from` through `through` into `newest_`; `l` and `r` index the
-  // first step after `from` in each cache.
+  // Folds the breakpoints from the breakpoint `from` through the time `through` into
+  // `newest_`; `l` and `r` index the first step after `from` in each cache.
   void take(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l, std::size_t r,
             Duration from, Duration through);
 
   Ring<Entry> oldest_;
   // The fold of the pieces after `oldest_`.
   std::optional<Piece> newest_;
-  // The newest breakpoint folded in.
+  // How far the breakpoints are folded in.
   std::optional<Duration> end_;
 };
 

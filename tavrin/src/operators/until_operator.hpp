@@ -13,6 +13,7 @@
 #include "operators/binary_core.hpp"
 #include "operators/evaluation_forms.hpp"
 #include "operators/rosi_narrowing.hpp"
+#include "operators/sliding_range_fold.hpp"
 #include "operators/until_fold.hpp"
 #include "ring.hpp"
 #include "robustness.hpp"
@@ -103,6 +104,9 @@ class Until final : public StlOperatorTrait<Y> {
     bool settles;
     bool any_left_on;
     bool any_left_to_open;
+    // By value, the `or` of its candidates, at `time` and at the span's end, under a left `and`
+    // that nothing bounds.
+    Y candidates;
     // From here to the end of its stretch (the settled one, or the open rest after it): the
     // `and` of the left steps, where there is one, and, by value alone, the `or` of the
     // candidates under a left `and` that nothing bounds.
@@ -110,15 +114,17 @@ class Until final : public StlOperatorTrait<Y> {
     Y reach;
     // In the open rest: the `and` of the left steps from here through the right watermark.
     Y left_to_open;
-    // In the open rest, from its first breakpoint through this one: the `and` of the left
-    // steps, by their bits and by value alone, and the reach of the candidates but the one at
-    // the end of this span, which differs for a window that ends within it.
-    bool any_left_through;
-    Y left_through;
-    Y left_through_reach;
-    Y reach_through;
     // The first step of the right operand's cache after `time`.
     std::size_t right_after;
+  };
+  // RoSI form: a stretch of the tail's open rest as one piece of a window's fold: the `and` of
+  // its left steps, by their bits and by value alone, and by value the `or` of its candidates
+  // under them.
+  struct TailPiece {
+    bool any_left;
+    Y left;
+    Y left_value;
+    Y reach;
   };
   // Where a window's walks through the caches begin: the first left step after tau, and the
   // first step of each cache after the window's start.
@@ -159,7 +165,18 @@ class Until final : public StlOperatorTrait<Y> {
   // at `upper`, which lies before the horizon where the window ends within the tail.
   [[gnu::always_inline]] bool tail_fold(std::size_t first, std::size_t end, Duration upper,
                                         bool ends_within, const Known& known,
-                                        std::optional<Carried>& carried, Scan& s) const;
+                                        std::optional<Carried>& carried, Scan& s);
+  // The fold of the open rest's breakpoints from `tail_[first]` up to `tail_[end]`, the last
+  // one's span cut at `upper`; `first < end`.
+  TailPiece window_piece(std::size_t first, std::size_t end, Duration upper, const Known& known);
+  // `rosi_scan` of a time without a carried fold whose window begins at tau, before
+  // `tail_[first]`, and takes its breakpoints before `tail_[end]` and its last span to `upper`:
+  // into `s`, where nothing is settled from tau on and the folds' values alone give the bits;
+  // returns whether both held. `right_after` is the first right step after tau.
+  bool open_fold(Duration tau, std::size_t first, std::size_t end, Duration upper, bool ends_within,
+                 Y phi, std::size_t right_after, const Known& known, Scan& s);
+  [[gnu::always_inline]] static TailPiece tail_piece(const TailBreakpoint& b, const Y& own);
+  [[gnu::always_inline]] static TailPiece join(const TailPiece& a, const TailPiece& b);
   // The visit of the delayed and eager forms; returns the prune point.
   Duration visit(Duration now, std::vector<Step<Y>>& out);
   // Eager form: the value at tau once later input cannot change it, else absent, which ends
@@ -198,6 +215,8 @@ class Until final : public StlOperatorTrait<Y> {
   std::vector<TailBreakpoint> tail_;
   // How many of them, from the first, have settled spans.
   std::size_t tail_settled_ = 0;
+  // The folds of the open rest for the windows that begin and end within it.
+  SlidingRangeFold<TailPiece> open_rest_;
   // Pending evaluation times, ascending, each once.
   Ring<Duration> eval_buffer_;
   Duration max_lookahead_;

@@ -26,8 +26,12 @@ using Sem = RobustnessSemantics<Y>;
 // equal to `best` replaces it, which changes nothing unless the two are zeros of opposite sign.
 // On smooth data `best` is often `left` itself, so equality must stop the scan too.
 inline bool no_candidate_changes(double best, double left) {
-  return left < best || (left == best && best != 0.0) || best == INF ||
-         (left == -INF && !std::isnan(best));
+  // A `left` greater than `best` leaves room for a later candidate, and `best` is not at top
+  // then; an equal one stops the scan unless both are zeros; what is left involves NaN.
+  if (left < best) return true;
+  if (left > best) return false;
+  if (left == best) return best != 0.0;
+  return best == INF || (left == -INF && !std::isnan(best));
 }
 inline bool no_candidate_changes(bool best, bool left) { return best || !left; }
 inline bool no_candidate_changes(RobustnessInterval best, RobustnessInterval left) {
@@ -213,9 +217,10 @@ Duration breakpoint_at(const RingBuffer<Y>& left, std::size_t left_after,
   return later_step(right, first_after(right, t), left[left_after - 1].timestamp);
 }
 
-// Calls `f(t, piece)` for each breakpoint t from the breakpoint `from` through `through`: the
-// left value in force there, and the right one, or nothing where the right operand has no value.
-// `l` and `r` index the first step after `from` in each cache.
+// Calls `f(t, left_value, right_value)` for each breakpoint t from the breakpoint `from` through
+// `through`, with the left value in force there and the right one, or nothing where the right
+// operand has no value, until `f` returns false. `l` and `r` index the first step after `from`
+// in each cache.
 template <class Y, class F>
 void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l,
                      std::size_t r, Duration from, Duration through, F&& f) {
@@ -223,15 +228,42 @@ void for_breakpoints(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std:
     const Step<Y>* held = r > 0 ? &right[r - 1] : nullptr;
     const Y right_value =
         held && t < held->valid_until ? held->value : Sem<Y>::eventually_identity();
-    f(t, UntilPiece<Y>::at(left[l - 1].value, right_value));
+    if (!f(t, left[l - 1].value, right_value)) return;
     const bool left_next = l < left.size() && left[l].timestamp <= through;
     const bool right_next = r < right.size() && right[r].timestamp <= through;
-    if (!left_next && !right_next) return;
-    t = left_next && (!right_next || left[l].timestamp <= right[r].timestamp) ? left[l].timestamp
-                                                                              : right[r].timestamp;
-    while (l < left.size() && left[l].timestamp <= t) ++l;
-    while (r < right.size() && right[r].timestamp <= t) ++r;
+    // Each cache's times strictly ascend, so a breakpoint passes at most one step of each.
+    if (left_next && (!right_next || left[l].timestamp <= right[r].timestamp)) {
+      t = left[l++].timestamp;
+      if (right_next && right[r].timestamp == t) ++r;
+    } else if (right_next) {
+      t = right[r++].timestamp;
+    } else {
+      return;
+    }
   }
+}
+
+// The `or` of the candidates at the breakpoints from `from` through `through`, the left `and`
+// starting from `before`, walked breakpoint by breakpoint while no candidate bounds every later
+// one; absent where the first `limit` leave it open.
+template <class Y>
+std::optional<Y> short_walk(const RingBuffer<Y>& left, const RingBuffer<Y>& right, std::size_t l,
+                            std::size_t r, Duration from, Duration through, Y before,
+                            std::size_t limit) {
+  Y phi = before;
+  Y value{};
+  std::size_t taken = 0;
+  bool open = false;
+  for_breakpoints(left, right, l, r, from, through, [&](Duration, const Y& lv, const Y& rv) {
+    phi = Sem<Y>::and_(phi, lv);
+    const Y candidate = Sem<Y>::and_(phi, rv);
+    value = taken == 0 ? candidate : Sem<Y>::or_(value, candidate);
+    if (no_candidate_changes(value, phi)) return false;
+    open = ++taken == limit;
+    return !open;
+  });
+  if (open) return std::nullopt;
+  return value;
 }
 
 // The value of a cached step at a later time t: kept where the child's value there is known,
@@ -264,8 +296,10 @@ auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& 
     if (few_in(right, right_first)) {
       std::optional<Piece> folded;
       for_breakpoints(left, right, left_first, right_first, from, through,
-                      [&folded](Duration, const Piece& p) {
+                      [&folded](Duration, const Y& l, const Y& r) {
+                        const Piece p = Piece::at(l, r);
                         folded = folded ? Piece::combine(*folded, p) : p;
+                        return true;
                       });
       return Folded(*folded);
     }
@@ -283,17 +317,25 @@ auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& 
   if (through > *end_) {
     std::size_t l = first_after(left, *end_);
     std::size_t r = first_after(right, *end_);
-    Duration next = through;
-    if (l < left.size()) next = earlier(next, left[l].timestamp);
-    if (r < right.size()) next = earlier(next, right[r].timestamp);
-    // The first steps after `next`.
-    if (l < left.size() && left[l].timestamp == next) ++l;
-    if (r < right.size() && right[r].timestamp == next) ++r;
-    take(left, right, l, r, next, through);
+    const bool left_next = l < left.size() && left[l].timestamp <= through;
+    const bool right_next = r < right.size() && right[r].timestamp <= through;
+    if (left_next || right_next) {
+      // The first breakpoint after those folded, and the first steps after it.
+      const Duration next = left_next && (!right_next || left[l].timestamp <= right[r].timestamp)
+                                ? left[l].timestamp
+                                : right[r].timestamp;
+      if (left_next && left[l].timestamp == next) ++l;
+      if (right_next && right[r].timestamp == next) ++r;
+      take(left, right, l, r, next, through);
+    }
+    end_ = through;
   }
   if (oldest_.empty()) {
     for_breakpoints(left, right, left_first, first_after(right, from), from, *end_,
-                    [this](Duration t, const Piece& p) { oldest_.push_back({t, p}); });
+                    [this](Duration t, const Y& l, const Y& r) {
+                      oldest_.push_back({t, Piece::at(l, r)});
+                      return true;
+                    });
     for (std::size_t i = oldest_.size() - 1; i-- > 0;) {
       oldest_[i].from_here = Piece::combine(oldest_[i].from_here, oldest_[i + 1].from_here);
     }
@@ -306,10 +348,11 @@ auto SlidingUntil<Y, USE>::fold(const RingBuffer<Y>& left, const RingBuffer<Y>& 
 template <class Y, FoldUse USE>
 void SlidingUntil<Y, USE>::take(const RingBuffer<Y>& left, const RingBuffer<Y>& right,
                                 std::size_t l, std::size_t r, Duration from, Duration through) {
-  for_breakpoints(left, right, l, r, from, through, [this](Duration, const Piece& p) {
+  for_breakpoints(left, right, l, r, from, through, [this](Duration, const Y& lv, const Y& rv) {
+    const Piece p = Piece::at(lv, rv);
     newest_ = newest_ ? Piece::combine(*newest_, p) : p;
+    return true;
   });
-  end_ = through;
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -680,7 +723,7 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
   };
   tail_.clear();
   for (std::optional<Duration> t = next(); t;) {
-    TailBreakpoint b{};
+    TailBreakpoint& b = tail_.emplace_back();
     b.time = *t;
     b.has_left = l < left.size() && left[l].timestamp == *t;
     if (b.has_left) b.left = left[l++].value;
@@ -698,11 +741,11 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
     }
     b.settles = following && settled_there;
     b.right_after = r;
-    tail_.push_back(b);
     t = following;
   }
   tail_settled_ = 0;
   while (tail_settled_ < tail_.size() && tail_[tail_settled_].settles) ++tail_settled_;
+  open_rest_.clear();
   // Each stretch folded from its end back: `and` and `or` are associative, bit for bit.
   const Y none = Sem<Y>::eventually_identity();
   for (const auto& [first, end] :
@@ -710,11 +753,12 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
     for (std::size_t k = end; k-- > first;) {
       TailBreakpoint& b = tail_[k];
       const TailBreakpoint* later_one = k + 1 < end ? &tail_[k + 1] : nullptr;
-      Y reach = candidate_reach(b.right, b.left_known);
+      b.candidates = candidate_reach(b.right, b.left_known);
       if (b.has_end) {
-        reach = Sem<Y>::or_(reach, candidate_reach(b.right_at_end, b.left_known_at_end));
+        b.candidates =
+            Sem<Y>::or_(b.candidates, candidate_reach(b.right_at_end, b.left_known_at_end));
       }
-      reach = Sem<Y>::or_(reach, later_one ? later_one->reach : none);
+      const Y reach = Sem<Y>::or_(b.candidates, later_one ? later_one->reach : none);
       b.reach = b.has_left ? Sem<Y>::and_(left_reach(b.left), reach) : reach;
       auto fold_left = [&](bool later_any, const Y& later_value, bool& any, Y& value) {
         any = b.has_left || later_any;
@@ -729,27 +773,6 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
         b.any_left_to_open = false;
       }
     }
-  }
-  // The open rest folded forward as well, for the windows that end within it.
-  for (std::size_t k = tail_settled_; k < tail_.size(); ++k) {
-    TailBreakpoint& b = tail_[k];
-    const TailBreakpoint* earlier_one = k > tail_settled_ ? &tail_[k - 1] : nullptr;
-    const bool earlier_any = earlier_one && earlier_one->any_left_through;
-    b.any_left_through = b.has_left || earlier_any;
-    b.left_through = !b.has_left   ? (earlier_one ? earlier_one->left_through : none)
-                     : earlier_any ? Sem<Y>::and_(earlier_one->left_through, b.left)
-                                   : b.left;
-    Y left_value = earlier_one ? earlier_one->left_through_reach : Sem<Y>::globally_identity();
-    if (b.has_left) left_value = Sem<Y>::and_(left_value, left_reach(b.left));
-    b.left_through_reach = left_value;
-    Y reach = earlier_one ? earlier_one->reach_through : none;
-    if (earlier_one && earlier_one->has_end) {
-      reach = Sem<Y>::or_(reach, Sem<Y>::and_(earlier_one->left_through_reach,
-                                              candidate_reach(earlier_one->right_at_end,
-                                                              earlier_one->left_known_at_end)));
-    }
-    b.reach_through =
-        Sem<Y>::or_(reach, Sem<Y>::and_(left_value, candidate_reach(b.right, b.left_known)));
   }
 }
 
@@ -792,7 +815,7 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::size_t end, Duration upper,
                                              bool ends_within, const Known& known,
-                                             std::optional<Carried>& carried, Scan& s) const {
+                                             std::optional<Carried>& carried, Scan& s) {
   Y phi = carried->phi;
   Y best = carried->best;
   std::size_t open = first;
@@ -809,30 +832,17 @@ inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::size_t end,
   Y value = best;
   Y left_before_open = phi;
   if (ends_within) {
-    // Its folds run from the first breakpoint of the open rest, and its last span ends at
-    // `upper`, not at the next breakpoint.
+    // Its fold runs from the first breakpoint of the open rest.
     if (open != tail_settled_ || end <= open) return false;
-    const TailBreakpoint& b = tail_[end - 1];
-    Y reach = b.reach_through;
-    const bool settled_there =
-        known.left && known.right && upper <= *known.left && upper <= *known.right;
-    if (upper > b.time && !settled_there) {
-      const Step<Y>* right_step = b.time <= right_watermark()
-                                      ? in_force(core_.right.cache, b.right_after, b.time)
-                                      : nullptr;
-      const Y right_at_end = right_at(upper, still_held(right_step, upper), known);
-      const bool left_known = known.left && upper <= *known.left;
-      reach = Sem<Y>::or_(
-          reach, Sem<Y>::and_(b.left_through_reach, candidate_reach(right_at_end, left_known)));
-    }
+    const TailPiece window = window_piece(open, end, upper, known);
     Y under{};
-    if (!exactly_under(phi, reach, under)) return false;
+    if (!exactly_under(phi, window.reach, under)) return false;
     value = Sem<Y>::or_(best, under);
     // The right operand counts as open after the window's end where that comes before its
     // watermark.
     const TailBreakpoint& first_open = tail_[open];
     if (upper < right_watermark()) {
-      if (b.any_left_through) left_before_open = Sem<Y>::and_(phi, b.left_through);
+      if (window.any_left) left_before_open = Sem<Y>::and_(phi, window.left);
     } else if (first_open.any_left_to_open) {
       left_before_open = Sem<Y>::and_(phi, first_open.left_to_open);
     }
@@ -850,6 +860,102 @@ inline bool Until<Y, EAGER, ROSI>::tail_fold(std::size_t first, std::size_t end,
   return true;
 }
 
+// A breakpoint's candidates `own` under its left step.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline auto Until<Y, EAGER, ROSI>::tail_piece(const TailBreakpoint& b, const Y& own) -> TailPiece {
+  const Y left_value = b.has_left ? left_reach(b.left) : Sem<Y>::globally_identity();
+  return {b.has_left, b.left, left_value, Sem<Y>::and_(left_value, own)};
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline auto Until<Y, EAGER, ROSI>::join(const TailPiece& a, const TailPiece& b) -> TailPiece {
+  return {a.any_left || b.any_left,
+          !a.any_left  ? b.left
+          : b.any_left ? Sem<Y>::and_(a.left, b.left)
+                       : a.left,
+          Sem<Y>::and_(a.left_value, b.left_value),
+          Sem<Y>::or_(a.reach, Sem<Y>::and_(a.left_value, b.reach))};
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+auto Until<Y, EAGER, ROSI>::window_piece(std::size_t first, std::size_t end, Duration upper,
+                                         const Known& known) -> TailPiece {
+  const TailBreakpoint& last = tail_[end - 1];
+  Y own = candidate_reach(last.right, last.left_known);
+  if (upper > last.time &&
+      !(known.left && known.right && upper <= *known.left && upper <= *known.right)) {
+    const Step<Y>* step = last.time <= right_watermark()
+                              ? in_force(core_.right.cache, last.right_after, last.time)
+                              : nullptr;
+    own = Sem<Y>::or_(own, candidate_reach(right_at(upper, still_held(step, upper), known),
+                                           known.left && upper <= *known.left));
+  }
+  const TailPiece window = tail_piece(last, own);
+  if (first + 1 == end) return window;
+  auto piece = [this](std::size_t k) { return tail_piece(tail_[k], tail_[k].candidates); };
+  return join(open_rest_.fold(first, end - 1, piece, join), window);
+}
+
+// Such a window's candidates are those at tau and at the end of its span, then those of the
+// tail's breakpoints within it, the last one's span cut at `upper`. A window that reaches past
+// the tail takes the suffix folds of `take_tail`; one that ends within it the sliding fold
+// of the open rest, as the windows' two ends only move forward.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+bool Until<Y, EAGER, ROSI>::open_fold(Duration tau, std::size_t first, std::size_t end,
+                                      Duration upper, bool ends_within, Y phi,
+                                      std::size_t right_after, const Known& known, Scan& s) {
+  const Duration rwm = right_watermark();
+  auto left_known = [&](Duration u) { return known.left && u <= *known.left; };
+  auto settled = [&](Duration u) {
+    return known.left && known.right && u <= *known.left && u <= *known.right;
+  };
+  // The span at tau ends before the next breakpoint, or at `upper`; a settled one would give
+  // the scan its carried fold.
+  const Duration e = first < end ? saturating_sub(tail_[first].time, ONE_NANO) : upper;
+  if (first < tail_settled_ || (left_known(tau) && first < end && settled(e))) return false;
+  const RingBuffer<Y>& right = core_.right.cache;
+  // A window that begins at a breakpoint of the tail, with its span, begins with its
+  // candidates: by value, its left step is the `and` at tau.
+  const bool at_breakpoint =
+      first > 0 && tail_[first - 1].time == tau && (first < end || !ends_within);
+  Y reach = Sem<Y>::eventually_identity();
+  if (at_breakpoint) {
+    reach = tail_[first - 1].candidates;
+  } else {
+    const Step<Y>* at_tau = tau <= rwm ? in_force(right, right_after, tau) : nullptr;
+    reach = candidate_reach(right_at(tau, at_tau, known), left_known(tau));
+    if (e > tau && !settled(e)) {
+      reach = Sem<Y>::or_(
+          reach, candidate_reach(right_at(e, still_held(at_tau, e), known), left_known(e)));
+    }
+  }
+  Y left_before_open = phi;
+  if (ends_within) {
+    if (first < end) {
+      const TailPiece window = window_piece(first, end, upper, known);
+      reach = Sem<Y>::or_(reach, window.reach);
+      // The right operand counts as open after the window's end where that comes before its
+      // watermark.
+      if (upper < rwm && window.any_left) left_before_open = Sem<Y>::and_(phi, window.left);
+    }
+  } else if (first < tail_.size()) {
+    reach = Sem<Y>::or_(reach, tail_[first].reach);
+  }
+  if (tau < rwm && rwm <= upper && first < tail_.size() && tail_[first].any_left_to_open) {
+    left_before_open = Sem<Y>::and_(phi, tail_[first].left_to_open);
+  }
+  Y under{};
+  if (!exactly_under(phi, reach, under)) return false;
+  s.has_breakpoint = true;
+  s.value = under;
+  s.left_before_open = left_before_open;
+  return true;
+}
+
 // The candidate at lo holds the left operand's `and` from tau through lo; the window's fold
 // from the breakpoint in force at lo is taken under it.
 template <class Y, bool EAGER, bool ROSI>
@@ -860,13 +966,23 @@ Y Until<Y, EAGER, ROSI>::settled_value(Duration tau, Duration lo, Duration hi, Y
   const RingBuffer<Y>& right = core_.right.cache;
   const Duration from =
       later_step(right, starts.right_after_lo, left[starts.left_after_lo - 1].timestamp);
-  const Duration through = breakpoint_at(left, first_after(left, hi), right, hi);
   Y before_lo = left_at_tau;
   if (lo != tau) {
     const Duration start = breakpoint_at(left, starts.left_after_tau, right, tau);
     before_lo = left_and(left_window_.fold(left, right, start, from));
   }
-  return window_.fold(left, right, from, through).under(before_lo);
+  // Most windows are decided by their first few candidates, which cost less walked in turn
+  // than the searches that take the window to the fold. The eager form asks again for the
+  // known part of each window it could not decide yet, which those few seldom decide.
+  if constexpr (!EAGER) {
+    constexpr std::size_t FIRST_FEW = 4;
+    if (const std::optional<Y> v =
+            short_walk(left, right, starts.left_after_lo, starts.right_after_lo, from, hi,
+                       before_lo, FIRST_FEW)) {
+      return *v;
+    }
+  }
+  return window_.fold(left, right, from, hi).under(before_lo);
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -1056,9 +1172,13 @@ inline void Until<Y, EAGER, ROSI>::schedule_in_order(Duration c) {
   } else {
     if (last_emitted_ && c <= *last_emitted_) return;
   }
-  // In the delayed form the shifted time is mostly among the first two queued ones.
+  // In the delayed form the shifted time is mostly among the first two queued ones; a time
+  // that both children give is queued by the first.
   if (!eval_buffer_.empty() && c <= eval_buffer_.back()) {
-    if (c == eval_buffer_.front() || (eval_buffer_.size() > 1 && c == eval_buffer_[1])) return;
+    if (c == eval_buffer_.front() || c == eval_buffer_.back() ||
+        (eval_buffer_.size() > 1 && c == eval_buffer_[1])) {
+      return;
+    }
   }
   insert_time(eval_buffer_, c);
 }
@@ -1076,7 +1196,8 @@ inline Duration Until<Y, EAGER, ROSI>::values_through(const BinarySide<Y>& side)
   const Duration mark = *side.watermark.get();
   // The operand can say more only about the outputs it has given past its watermark.
   if (!EAGER || side.cache.empty() || side.cache.back().timestamp <= mark) return mark;
-  return *values_mark(side, side.cache.back().timestamp);
+  const std::optional<Duration> decided = side.child->decided_through();
+  return decided ? std::max(mark, std::min(side.cache.back().timestamp, *decided)) : mark;
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -1128,7 +1249,9 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
   std::optional<Duration> tail_after;
   Duration resumed_after;
   std::size_t resumed_at = 0;
-  // The first breakpoint of the tail after the end of the last window taken up there.
+  // The first breakpoints of the tail after the start and after the end of the last window
+  // taken up there.
+  std::size_t window_start = 0;
   std::size_t window_end = 0;
   for (std::size_t i = 0; i < eval_buffer_.size();) {
     const Duration tau = eval_buffer_[i];
@@ -1176,6 +1299,23 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
         scanned = true;
       }
     }
+    const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
+    if (!scanned && resume && !carried && ta == tau && !complete) {
+      // A window that begins where nothing is settled carries no fold: it takes the tail's.
+      if (!tail_after) {
+        take_tail(tau, upper_limit, known);
+        tail_after = resumed_after = tau;
+      }
+      if (tau >= *tail_after) {
+        while (window_start < tail_.size() && tail_[window_start].time <= tau) ++window_start;
+        while (window_end < tail_.size() && tail_[window_end].time <= tb) ++window_end;
+        const bool ends_within = tb < upper_limit;
+        const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
+        scanned = open_fold(tau, window_start, ends_within ? window_end : tail_.size(),
+                            ends_within ? tb : upper_limit, ends_within, phi, right_after_ta(tau),
+                            known, s);
+      }
+    }
     if (!scanned) {
       const Starts starts{after_tau, ta == tau ? after_tau : left_after_ta(ta), right_after_ta(ta)};
       const Y phi = held_value(*at_tau, tau, known.left, known.left_reach, known.left_reached);
@@ -1183,7 +1323,6 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
     }
     if (!s.has_breakpoint) break;
     last_walked = tau;
-    const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
     if (carried && !complete) carried_.keep(tau, *carried);
     Y value = s.value;
     if (!complete && tb + known.right_reach.second > right_watermark()) {
