@@ -84,6 +84,12 @@ TEST(EagerTiming, HandCasesComeAtTheSampleThatDecidesThem) {
   const auto both = [](Formula left, Formula right) {
     return Formula{Kind::And, {}, 0.0, {}, {std::move(left), std::move(right)}};
   };
+  // The window of y at 0.75 holds the y below 0.5 at 1, which decides it with the times up
+  // to 0.75 while the window's operand is known only through 0.25.
+  const Formula until_over_window =
+      temporal(Kind::Until, 0, 0,
+               {greater("x", -1), temporal(Kind::Globally, 0.25, 0.75, {greater("y", 0.5)})});
+  const Trace window_trace = samples({{"x", 0, 0}, {"y", 1, 0}, {"x", 0, 0.9}, {"y", 0, 1}});
   struct Hand {
     const char* name;
     Case c;
@@ -112,6 +118,20 @@ TEST(EagerTiming, HandCasesComeAtTheSampleThatDecidesThem) {
         samples({{"x", 0.5, 1.5}, {"x", 0.5, 3}})},
        2.75,
        1},
+      {"an until reads the values an eager operand holds where they are final",
+       {until_over_window, window_trace},
+       0.75,
+       3},
+      {"an until reads an until's values where they are final",
+       {temporal(Kind::Until, 0, 0, {greater("x", -1), until_over_window}), window_trace},
+       0.75,
+       3},
+      {"an until whose left operand is at bottom before the window does not wait for the right",
+       {temporal(Kind::Until, 1, 1,
+                 {greater("x", 0), temporal(Kind::Eventually, 0, 2, {greater("y", 0)})}),
+        samples({{"x", -1, 0}, {"y", 1, 0}, {"x", -1, 3}})},
+       2,
+       2},
       {"nothing comes before the first time of an eventually",
        {both(Formula{}, temporal(Kind::Eventually, 0, 3, {less("x", -1)})),
         samples({{"y", 1, 4}, {"x", -2, 6}, {"x", 0, 7}})},

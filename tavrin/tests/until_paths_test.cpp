@@ -142,7 +142,7 @@ struct ScanReference {
                                                             : Sem<Y>::eventually_identity();
       }
       const Y candidate = Sem<Y>::and_(t <= lwm ? phi : Sem<Y>::undetermined(), right_value);
-      if (bottom && tau <= w && (*bottom < lo || *bottom <= w)) {
+      if (bottom && (*bottom < lo || (tau <= w && *bottom <= w))) {
         const Y b = Sem<Y>::eventually_identity();
         return value ? Sem<Y>::or_(*value, b) : b;
       }

@@ -47,6 +47,7 @@ class Until final : public StlOperatorTrait<Y> {
   std::pair<Duration, Duration> reach() const override;
   void reset() override;
   std::optional<Duration> known_through() const override;
+  std::optional<Duration> decided_through() const override;
   std::size_t total_size() const override;
 
  private:
@@ -197,6 +198,8 @@ class Until final : public StlOperatorTrait<Y> {
   [[gnu::always_inline]] Duration right_watermark() const { return *core_.right.watermark.get(); }
   // What a child states as final, or, when it states nothing, as far as it has answered.
   [[gnu::always_inline]] Duration final_through(const BinarySide<Y>& side) const;
+  // Eager form: how far an operand's values are final, which may lie beyond its watermark.
+  [[gnu::always_inline]] Duration values_through(const BinarySide<Y>& side) const;
   Duration horizon(Duration now) const;
   [[gnu::always_inline]] Duration lower_watermark() const;
 

@@ -434,6 +434,34 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::known_through() const {
   }
 }
 
+// Past `known_through` a time may still come: from an operand's output where its values are
+// final, which changes no value of the Until, or from one later than that. So the times whose
+// windows end where both operands' values are final, up to the first pending one, hold no
+// time still to come with another value than the one in force.
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+std::optional<Duration> Until<Y, EAGER, ROSI>::decided_through() const {
+  const std::optional<Duration> known = known_through();
+  if (!EAGER || core_.left.cache.empty() || core_.right.cache.empty()) return known;
+  const Duration left_values = values_through(core_.left);
+  const Duration cap =
+      eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), ONE_NANO);
+  Duration through =
+      later(*known, earlier(cap, saturating_sub(earlier(left_values, values_through(core_.right)),
+                                                interval_.end)));
+  // Where the left operand is final at bottom the Until is bottom, whatever comes later.
+  const RingBuffer<Y>& left = core_.left.cache;
+  for (std::size_t i = first_after(left, through); through < cap && i > 0; ++i) {
+    const Step<Y>& s = left[i - 1];
+    if (!Sem<Y>::decides_and(s.value) || through + ONE_NANO < s.timestamp) break;
+    const Duration end = earlier(saturating_sub(s.valid_until, ONE_NANO), left_values);
+    if (end <= through) break;
+    through = earlier(end, cap);
+    if (i == left.size()) break;
+  }
+  return through;
+}
+
 template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::size_t Until<Y, EAGER, ROSI>::total_size() const {
@@ -963,8 +991,8 @@ inline Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>&
   const std::optional<Duration> first_pending =
       eval_buffer_.empty() ? std::nullopt : std::optional(eval_buffer_.front());
   std::optional<Duration> emitted;
-  const Duration lwm = left_watermark();
-  const Duration rwm = right_watermark();
+  const Duration lwm = values_through(core_.left);
+  const Duration rwm = values_through(core_.right);
   const Duration upper_limit = later(now, later(lwm, rwm));
   const RingBuffer<Y>& left = core_.left.cache;
   StepsAfter<Y> left_after_tau(left);
@@ -986,9 +1014,9 @@ inline Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>&
       }
       break;
     }
-    // After the lower watermark neither the left operand at bottom nor a known candidate can
-    // decide a time, so the visit ends there.
-    if (EAGER && tau > earlier(lwm, rwm)) break;
+    // After the lower watermark only the left operand at bottom before lo decides a time, so
+    // the visit ends there unless the window starts after tau.
+    if (EAGER && tau > earlier(lwm, rwm) && interval_.start == Duration{}) break;
     // The start is at most the end, so once the end fits, so does the start.
     const Duration lo = tau + interval_.start;
     const Starts starts{after_tau, lo == tau ? after_tau : left_after_lo(lo), right_after_lo(lo)};
@@ -997,7 +1025,7 @@ inline Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>&
       value = early_value(tau, lo, hi, complete, at_tau->value, starts, earlier(hi, upper_limit),
                           lwm, rwm);
       if (!value) break;
-      note_emitted(tau, complete);
+      note_emitted(tau, hi <= lower_watermark());
     } else {
       value = settled_value(tau, lo, hi, at_tau->value, starts);
     }
@@ -1014,7 +1042,8 @@ inline Duration Until<Y, EAGER, ROSI>::visit(Duration now, std::vector<Step<Y>>&
 // window is complete is the left operand reaching bottom, which bounds every candidate after
 // it, or a known candidate at top. Every emitted value is the fold over the known breakpoints,
 // `known`: after a bottom at b every known candidate is bottom, and a top absorbs the rest.
-// Where the left operand had reached bottom before lo, every candidate is bottom.
+// Where the left operand had reached bottom before lo, every candidate is bottom, whatever the
+// right operand holds.
 //
 // A bottom does not decide a time whose best candidate before it already bounds every later
 // one (`no_candidate_changes`) while no open left value lies within `upper`: such a time waits
@@ -1159,6 +1188,16 @@ template <class Y, bool EAGER, bool ROSI>
 inline Duration Until<Y, EAGER, ROSI>::final_through(const BinarySide<Y>& side) const {
   // With no statement of its own the watermark is the child's newest output.
   return side.child->known_through().value_or(*side.watermark.get());
+}
+
+template <class Y, bool EAGER, bool ROSI>
+  requires EvaluationForm<EAGER, ROSI>
+inline Duration Until<Y, EAGER, ROSI>::values_through(const BinarySide<Y>& side) const {
+  const Duration mark = *side.watermark.get();
+  // The operand can say more only about the outputs it has given past its watermark.
+  if (!EAGER || side.cache.empty() || side.cache.back().timestamp <= mark) return mark;
+  const std::optional<Duration> decided = side.child->decided_through();
+  return decided ? std::max(mark, std::min(side.cache.back().timestamp, *decided)) : mark;
 }
 
 template <class Y, bool EAGER, bool ROSI>
