@@ -237,6 +237,17 @@ class Until final : public StlOperatorTrait<Y> {
   // from tau up to there.
   FirstBottom<Y> bottom_;
   SlidingUntil<Y> before_bottom_;
+  // Eager form: the stretch over which the left operand was last found final at bottom
+  // without a gap, as (where that walk began, where it ended). Final values never change, so
+  // a question that begins within it resumes the walk at its end: a parent that asks after
+  // every sample pays for each step once. A copy walks afresh.
+  struct BottomStretch {
+    BottomStretch() = default;
+    BottomStretch(const BottomStretch&) {}
+    BottomStretch& operator=(const BottomStretch&) = delete;
+    std::optional<std::pair<Duration, Duration>> walked;
+  };
+  mutable BottomStretch bottom_stretch_;
   // Interned names live as long as the process, so one read serves every update.
   Name output_ = output_name();
 };

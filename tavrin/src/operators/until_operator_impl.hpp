@@ -410,6 +410,7 @@ void Until<Y, EAGER, ROSI>::reset() {
   left_window_.clear();
   bottom_.clear();
   before_bottom_.clear();
+  bottom_stretch_.walked.reset();
   emitted_.clear();
   carried_.clear();
   core_.reset();
@@ -450,16 +451,23 @@ std::optional<Duration> Until<Y, EAGER, ROSI>::decided_through() const {
       later(*known, earlier(cap, saturating_sub(earlier(left_values, values_through(core_.right)),
                                                 interval_.end)));
   // Where the left operand is final at bottom the Until is bottom, whatever comes later.
+  std::optional<std::pair<Duration, Duration>>& walked = bottom_stretch_.walked;
+  if (!walked || through < walked->first || walked->second < through)
+    walked.emplace(through, through);
+  Duration& reach = walked->second;
   const RingBuffer<Y>& left = core_.left.cache;
-  for (std::size_t i = first_after(left, through); through < cap && i > 0; ++i) {
+  // The walk goes on from the step in force just past the stretch, so that one resumed at a
+  // step's end goes on as one that passed it.
+  for (std::size_t i = reach < Duration::MAX ? first_after(left, reach + ONE_NANO) : 0; i > 0;
+       ++i) {
     const Step<Y>& s = left[i - 1];
-    if (!Sem<Y>::decides_and(s.value) || through + ONE_NANO < s.timestamp) break;
+    if (!Sem<Y>::decides_and(s.value) || reach + ONE_NANO < s.timestamp) break;
     const Duration end = earlier(saturating_sub(s.valid_until, ONE_NANO), left_values);
-    if (end <= through) break;
-    through = earlier(end, cap);
+    if (end <= reach) break;
+    reach = end;
     if (i == left.size()) break;
   }
-  return through;
+  return later(through, earlier(reach, cap));
 }
 
 template <class Y, bool EAGER, bool ROSI>
