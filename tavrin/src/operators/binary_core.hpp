@@ -182,8 +182,13 @@ struct BinarySide {
       decided = child->decided_through();
       decided_current = true;
     }
-    if (!decided) return mark;
-    return std::max(*mark, std::min(cache.back().timestamp, *decided));
+    return final_within_outputs(*mark, decided);
+  }
+  // Given the child's answer to `decided_through`, how far past `mark` the held values are
+  // final: no further than the outputs it has given, of which the cache holds one at least.
+  Duration final_within_outputs(Duration mark, std::optional<Duration> answer) const {
+    if (!answer) return mark;
+    return std::max(mark, std::min(cache.back().timestamp, *answer));
   }
   // Caches the outputs of this turn that `bound` admits, in the order returned; one at a
   // cached time replaces that step's value.

@@ -73,6 +73,9 @@ class Until final : public StlOperatorTrait<Y> {
     // The earlier of each watermark and how far that child has been handed its input.
     std::optional<Duration> left_reached;
     std::optional<Duration> right_reached;
+    bool left_known(Duration u) const { return left && u <= *left; }
+    // Both operands known at u: nothing later can change a candidate there.
+    bool settled(Duration u) const { return left_known(u) && right && u <= *right; }
   };
   // RoSI form: a pending time's scan through the breakpoints whose spans are settled.
   struct Carried {

@@ -636,7 +636,7 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
   bool open_taken = false;
   // The value at tau is final once tau is settled, and so is every span before the first
   // that is not.
-  bool settled_so_far = known.left && tau <= *known.left;
+  bool settled_so_far = known.left_known(tau);
   auto accumulate = [&](const Y& candidate) {
     s.value = any ? Sem<Y>::or_(s.value, candidate) : candidate;
     any = true;
@@ -658,7 +658,7 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
       const Y psi = held ? held_value(*held, u, known.right, known.right_reach, known.right_reached)
                     : u <= right_watermark() ? Sem<Y>::eventually_identity()
                                              : undetermined;
-      const Y phi_eff = known.left && u <= *known.left ? phi : Sem<Y>::and_(phi, undetermined);
+      const Y phi_eff = known.left_known(u) ? phi : Sem<Y>::and_(phi, undetermined);
       return Sem<Y>::and_(psi, phi_eff);
     };
     accumulate(candidate_at(t, right_step));
@@ -666,7 +666,7 @@ typename Until<Y, EAGER, ROSI>::Scan Until<Y, EAGER, ROSI>::rosi_scan(
     // the next breakpoint; its last moment is the widest.
     const std::optional<Duration> following = breakpoints.peek();
     const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
-    const bool settled_there = known.left && known.right && e <= *known.left && e <= *known.right;
+    const bool settled_there = known.settled(e);
     if (e > t && !settled_there) {
       const bool held = right_step && e <= right_watermark() && e < right_step->valid_until;
       accumulate(candidate_at(e, held ? right_step : nullptr));
@@ -691,8 +691,7 @@ template <class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 bool Until<Y, EAGER, ROSI>::carried_holds(const Carried& carried, Duration tau,
                                           const Known& known) {
-  return known.left && known.right && tau <= *known.left && carried.through <= *known.left &&
-         carried.through <= *known.right;
+  return known.left_known(tau) && known.settled(carried.through);
 }
 
 // The right operand's value at u as far as it is known, from the step `held` in force there.
@@ -719,7 +718,6 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
   const RingBuffer<Y>& left = core_.left.cache;
   const RingBuffer<Y>& right = core_.right.cache;
   const Duration rwm = right_watermark();
-  auto left_known = [&](Duration u) { return known.left && u <= *known.left; };
   std::size_t l = first_after(left, after);
   std::size_t r = first_after(right, after);
   auto next = [&]() -> std::optional<Duration> {
@@ -738,14 +736,14 @@ void Until<Y, EAGER, ROSI>::take_tail(Duration after, Duration upper, const Know
     while (r < right.size() && right[r].timestamp <= *t) ++r;
     const Step<Y>* right_step = *t <= rwm ? in_force(right, r, *t) : nullptr;
     b.right = right_at(*t, right_step, known);
-    b.left_known = left_known(*t);
+    b.left_known = known.left_known(*t);
     const std::optional<Duration> following = next();
     const Duration e = following ? saturating_sub(*following, ONE_NANO) : upper;
-    const bool settled_there = known.left && known.right && e <= *known.left && e <= *known.right;
+    const bool settled_there = known.settled(e);
     b.has_end = e > *t && !settled_there;
     if (b.has_end) {
       b.right_at_end = right_at(e, still_held(right_step, e), known);
-      b.left_known_at_end = left_known(e);
+      b.left_known_at_end = known.left_known(e);
     }
     b.settles = following && settled_there;
     b.right_after = r;
@@ -893,13 +891,12 @@ auto Until<Y, EAGER, ROSI>::window_piece(std::size_t first, std::size_t end, Dur
                                          const Known& known) -> TailPiece {
   const TailBreakpoint& last = tail_[end - 1];
   Y own = candidate_reach(last.right, last.left_known);
-  if (upper > last.time &&
-      !(known.left && known.right && upper <= *known.left && upper <= *known.right)) {
+  if (upper > last.time && !known.settled(upper)) {
     const Step<Y>* step = last.time <= right_watermark()
                               ? in_force(core_.right.cache, last.right_after, last.time)
                               : nullptr;
     own = Sem<Y>::or_(own, candidate_reach(right_at(upper, still_held(step, upper), known),
-                                           known.left && upper <= *known.left));
+                                           known.left_known(upper)));
   }
   const TailPiece window = tail_piece(last, own);
   if (first + 1 == end) return window;
@@ -917,14 +914,11 @@ bool Until<Y, EAGER, ROSI>::open_fold(Duration tau, std::size_t first, std::size
                                       Duration upper, bool ends_within, Y phi,
                                       std::size_t right_after, const Known& known, Scan& s) {
   const Duration rwm = right_watermark();
-  auto left_known = [&](Duration u) { return known.left && u <= *known.left; };
-  auto settled = [&](Duration u) {
-    return known.left && known.right && u <= *known.left && u <= *known.right;
-  };
   // The span at tau ends before the next breakpoint, or at `upper`; a settled one would give
   // the scan its carried fold.
   const Duration e = first < end ? saturating_sub(tail_[first].time, ONE_NANO) : upper;
-  if (first < tail_settled_ || (left_known(tau) && first < end && settled(e))) return false;
+  if (first < tail_settled_ || (known.left_known(tau) && first < end && known.settled(e)))
+    return false;
   const RingBuffer<Y>& right = core_.right.cache;
   // A window that begins at a breakpoint of the tail, with its span, begins with its
   // candidates: by value, its left step is the `and` at tau.
@@ -935,10 +929,10 @@ bool Until<Y, EAGER, ROSI>::open_fold(Duration tau, std::size_t first, std::size
     reach = tail_[first - 1].candidates;
   } else {
     const Step<Y>* at_tau = tau <= rwm ? in_force(right, right_after, tau) : nullptr;
-    reach = candidate_reach(right_at(tau, at_tau, known), left_known(tau));
-    if (e > tau && !settled(e)) {
+    reach = candidate_reach(right_at(tau, at_tau, known), known.left_known(tau));
+    if (e > tau && !known.settled(e)) {
       reach = Sem<Y>::or_(
-          reach, candidate_reach(right_at(e, still_held(at_tau, e), known), left_known(e)));
+          reach, candidate_reach(right_at(e, still_held(at_tau, e), known), known.left_known(e)));
     }
   }
   Y left_before_open = phi;
@@ -1204,8 +1198,7 @@ inline Duration Until<Y, EAGER, ROSI>::values_through(const BinarySide<Y>& side)
   const Duration mark = *side.watermark.get();
   // The operand can say more only about the outputs it has given past its watermark.
   if (!EAGER || side.cache.empty() || side.cache.back().timestamp <= mark) return mark;
-  const std::optional<Duration> decided = side.child->decided_through();
-  return decided ? std::max(mark, std::min(side.cache.back().timestamp, *decided)) : mark;
+  return side.final_within_outputs(mark, side.child->decided_through());
 }
 
 template <class Y, bool EAGER, bool ROSI>
@@ -1307,7 +1300,7 @@ Duration Until<Y, EAGER, ROSI>::walk_rosi(Duration now, bool resume, std::vector
         scanned = true;
       }
     }
-    const bool complete = known.left && known.right && tb <= *known.left && tb <= *known.right;
+    const bool complete = known.settled(tb);
     if (!scanned && resume && !carried && ta == tau && !complete) {
       // A window that begins where nothing is settled carries no fold: it takes the tail's.
       if (!tail_after) {
