@@ -12,6 +12,7 @@
 #include "duration.hpp"
 #include "interner.hpp"
 #include "operator_interface.hpp"
+#include "operators/cached_steps.hpp"
 #include "operators/input_horizon.hpp"
 #include "ring_buffer.hpp"
 #include "robustness.hpp"
@@ -182,13 +183,7 @@ struct BinarySide {
       decided = child->decided_through();
       decided_current = true;
     }
-    return final_within_outputs(*mark, decided);
-  }
-  // Given the child's answer to `decided_through`, how far past `mark` the held values are
-  // final: no further than the outputs it has given, of which the cache holds one at least.
-  Duration final_within_outputs(Duration mark, std::optional<Duration> answer) const {
-    if (!answer) return mark;
-    return std::max(mark, std::min(cache.back().timestamp, *answer));
+    return final_within_outputs(cache, *mark, decided);
   }
   // Caches the outputs of this turn that `bound` admits, in the order returned; one at a
   // cached time replaces that step's value.

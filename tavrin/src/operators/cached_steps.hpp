@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "duration.hpp"
 #include "operators/ascending_times.hpp"
@@ -108,6 +109,17 @@ template <class Y>
                                                            std::size_t at, Duration t) {
   if (at < cache.size() && cache[at].timestamp == t) return &cache[at];
   return in_force(cache, at, t);
+}
+
+// How far past `mark` an operand's cached values are final, given its answer to
+// `decided_through`: no further than the outputs it has given, where it may still add times
+// but only with the value in force.
+template <class Y>
+[[gnu::always_inline]] inline Duration final_within_outputs(const RingBuffer<Y>& cache,
+                                                            Duration mark,
+                                                            std::optional<Duration> decided) {
+  if (!decided || cache.empty()) return mark;
+  return later(mark, earlier(cache.back().timestamp, *decided));
 }
 
 }  // namespace tavrin

@@ -165,13 +165,10 @@ class UnaryTemporal final : public StlOperatorTrait<Y> {
                                                   Duration horizon,
                                                   std::pair<Duration, Duration> reach,
                                                   std::vector<Step<Y>>& out);
-  // Eager form: the known-through time for a child known through `known`. It, the child's
-  // final values and the latest deciding moment are inline in their callers: an eager parent
-  // asks for `known_through` and `decided_through` on most updates of a nested formula.
+  // Eager form: the known-through time for a child known through `known`. It and the latest
+  // deciding moment are inline in their callers: an eager parent asks for `known_through` and
+  // `decided_through` on most updates of a nested formula.
   [[gnu::always_inline]] Duration known_through_at(Duration known) const;
-  // Given the child's `decided_through`.
-  [[gnu::always_inline]] Duration child_values_through(Duration horizon,
-                                                       std::optional<Duration> decided) const;
   // Eager form: `decided_through` for the child's known-through and decided-through times.
   Duration decided_through_from(std::optional<Duration> k, std::optional<Duration> decided) const;
   [[gnu::always_inline]] std::optional<Duration> latest_deciding_moment(Duration lo, Duration hi,

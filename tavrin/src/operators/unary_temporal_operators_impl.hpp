@@ -450,7 +450,7 @@ bool UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_past_horizon(Duration lo,
                                                                     std::optional<Duration>& values,
                                                                     Y& value) const {
   if (lo == hi && start < cache_.size() && cache_[start].timestamp == lo) return true;
-  if (!values) values = child_values_through(horizon, child_->decided_through());
+  if (!values) values = final_within_outputs(cache_, horizon, child_->decided_through());
   return hi <= *values && window_value(lo, hi, *values, start, value);
 }
 
@@ -749,15 +749,6 @@ template <class Direction, class Y, bool EAGER, bool ROSI>
   return earlier(own, through);
 }
 
-// The time through which the child's values in the cache are final.
-template <class Direction, class Y, bool EAGER, bool ROSI>
-  requires EvaluationForm<EAGER, ROSI>
-inline Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::child_values_through(
-    Duration horizon, std::optional<Duration> decided) const {
-  if (!decided || cache_.empty()) return horizon;
-  return later(horizon, earlier(cache_.back().timestamp, *decided));
-}
-
 template <class Direction, class Y, bool EAGER, bool ROSI>
   requires EvaluationForm<EAGER, ROSI>
 std::optional<Duration> UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through() const {
@@ -791,7 +782,7 @@ Duration UnaryTemporal<Direction, Y, EAGER, ROSI>::decided_through_from(
   constexpr Duration NS = Duration::from_nanos(1);
   const Duration cap =
       eval_buffer_.empty() ? Duration::MAX : saturating_sub(eval_buffer_.front(), NS);
-  const Duration values = child_values_through(child_known, decided);
+  const Duration values = final_within_outputs(cache_, child_known, decided);
   Duration through = later(known, saturating_sub(values, interval_.end));
   bool more = true;
   while (more && through < cap) {

@@ -1198,7 +1198,7 @@ inline Duration Until<Y, EAGER, ROSI>::values_through(const BinarySide<Y>& side)
   const Duration mark = *side.watermark.get();
   // The operand can say more only about the outputs it has given past its watermark.
   if (!EAGER || side.cache.empty() || side.cache.back().timestamp <= mark) return mark;
-  return side.final_within_outputs(mark, side.child->decided_through());
+  return final_within_outputs(side.cache, mark, side.child->decided_through());
 }
 
 template <class Y, bool EAGER, bool ROSI>
